@@ -1,0 +1,83 @@
+// zelchat: opens the client window and runs the event loop.
+#include "DesktopHostServices.h"
+#include "FirstFrameProbe.h"
+#include "HostConfig.h"
+#include "MainWindow.h"
+#include "Updater.h"
+#include "WindowLauncher.h"
+#include "assets/AssetStore.h"
+#include "platform/HostServices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
+
+    // The application identifier names the per-user data folder.
+    QCoreApplication::setApplicationName(QString::fromUtf8(zel::ProductInfo::identifier));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(zel::ProductInfo::version));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("ZELCHAT"));
+    QApplication app(argc, argv);
+    zel::initAssets();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(zel::ProductInfo::description));
+    const QCommandLineOption labelOption(QStringLiteral("label"),
+                                         QStringLiteral("Label of this window (\"main\")."),
+                                         QStringLiteral("label"), QStringLiteral("main"));
+    // Test aid: choose "多开" once the window is up and print the new process.
+    QCommandLineOption openOption(QStringLiteral("open-new-window"));
+    openOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(labelOption);
+    parser.addOption(openOption);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+
+    const QString label = parser.value(labelOption);
+    static const QRegularExpression validLabel(QStringLiteral("^(main|0|[1-9][0-9]{0,9})$"));
+    if (!validLabel.match(label).hasMatch() || label.toULongLong() > 0xFFFFFFFFull) {
+        std::fprintf(stderr, "zelchat: the window label must be \"main\" or a 32-bit number\n");
+        return 2;
+    }
+
+    const QSettings settings(zel::HostConfig::settingsFilePath(), QSettings::IniFormat);
+    const zel::HostConfig config = zel::HostConfig::load(settings);
+    zel::UpdaterConfig updaterConfig;
+    updaterConfig.endpointTemplate = config.updateEndpointTemplate();
+    updaterConfig.publicKey = config.updatePublicKey;
+    updaterConfig.target = config.platform;
+    updaterConfig.arch = config.arch;
+    updaterConfig.downloadDir = zel::HostConfig::downloadDir();
+    zel::Updater updater(updaterConfig);
+
+    zel::MainWindow window(label);
+    zel::DesktopHostServices services(window, updater,
+                                      zel::WindowLauncher(QCoreApplication::applicationFilePath()));
+    QObject::connect(&services, &zel::DesktopHostServices::quitRequested, &app,
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+
+    const bool openNewWindow = parser.isSet(openOption);
+    if (openNewWindow) {
+        QObject::connect(&services, &zel::DesktopHostServices::windowOpened,
+                         [](const QString& newLabel, qint64 pid) {
+                             std::printf("new-window label=%s pid=%lld\n", qPrintable(newLabel),
+                                         static_cast<long long>(pid));
+                             std::fflush(stdout);
+                         });
+    }
+
+    zel::FirstFrameProbe::installFromEnvironment(window, label, clock);
+    window.show();
+    if (openNewWindow)
+        QTimer::singleShot(0, window.newWindowAction(), &QAction::trigger);
+    return app.exec();
+}
