@@ -233,6 +233,8 @@ void Updater::install() {
     m_contentLength.reset();
     status(kPending);
     m_downloadReply = get(m_pending->url, "application/octet-stream");
+    // Stream to disk in bounded pieces instead of buffering the whole package.
+    m_downloadReply->setReadBufferSize(m_config.downloadBufferBytes);
     connect(m_downloadReply, &QNetworkReply::metaDataChanged, this, [this] {
         const QVariant length = m_downloadReply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid())

@@ -27,6 +27,7 @@ struct UpdaterConfig {
     QString downloadDir;
     int requestTimeoutMs = 30000; // a stalled request fails after this
     qint64 maxManifestBytes = 1 << 20;
+    qint64 downloadBufferBytes = 256 * 1024; // largest piece held in memory
 };
 
 // Checks the update server for a newer release, then downloads it, verifies
