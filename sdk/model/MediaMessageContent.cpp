@@ -1,0 +1,7 @@
+#include "sdk/model/MediaMessageContent.h"
+
+namespace zel {
+
+void MediaMessageContent::dealFile() {}
+
+} // namespace zel
