@@ -35,7 +35,6 @@ QString replyError(QNetworkReply* reply) {
 Updater::Updater(UpdaterConfig config, QObject* parent)
     : QObject(parent)
     , m_config(std::move(config))
-    , m_network(new QNetworkAccessManager(this))
     , m_runner(&Updater::runInstallerProcess) {}
 
 Updater::~Updater() {
@@ -106,6 +105,9 @@ QNetworkReply* Updater::get(const QUrl& url, const QByteArray& accept) {
     // Every hop must keep to the same rule as the first address.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Made on first use: most runs never check for an update.
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
     QNetworkReply* reply = m_network->get(request);
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
         if (isAllowedUrl(target)) {

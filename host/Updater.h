@@ -82,7 +82,7 @@ private:
     void status(const QString& status);
 
     UpdaterConfig m_config;
-    QNetworkAccessManager* m_network;
+    QNetworkAccessManager* m_network = nullptr;
     InstallRunner m_runner;
     std::optional<ReleaseManifest> m_pending;
     QPointer<QNetworkReply> m_checkReply;
