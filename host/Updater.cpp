@@ -219,6 +219,11 @@ void Updater::install() {
         failLater(QStringLiteral("cannot create %1").arg(m_config.downloadDir));
         return;
     }
+    // Packages of earlier installations are of no further use.
+    QDir dir(m_config.downloadDir);
+    for (const QString& stale :
+         dir.entryList({QStringLiteral("zelchat-update-*")}, QDir::Files | QDir::Hidden))
+        dir.remove(stale);
     m_packagePath = QDir(m_config.downloadDir)
                             .absoluteFilePath(QStringLiteral("zelchat-update-") +
                                               QString::number(QDateTime::currentMSecsSinceEpoch()) +

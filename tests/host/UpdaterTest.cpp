@@ -254,6 +254,9 @@ TEST_F(UpdaterTest, InstallsAVerifiedPackageWithProgress) {
         installed.clear();
         offer("1.0.1", keys.sign(servedPackage, legacy).toBase64());
         auto u = makeUpdater(keys.publicKeyBase64());
+        QFile stale(downloads.filePath("zelchat-update-1.deb"));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.close();
         checkAndInstall(*u);
 
         EXPECT_EQ(statuses, QStringList({"PENDING", "DOWNLOADED", "DONE"}))
@@ -265,6 +268,8 @@ TEST_F(UpdaterTest, InstallsAVerifiedPackageWithProgress) {
         EXPECT_TRUE(package.startsWith(downloads.path() + "/")) << package.toStdString();
         EXPECT_TRUE(package.endsWith(".deb"));
         EXPECT_EQ(installedBytes, servedPackage);
+        // Only the package being installed is kept.
+        EXPECT_EQ(downloadFolder(), QStringList{QFileInfo(package).fileName()});
 
         // Progress: chunks that add up to the file, with the announced total.
         // The package is larger than the read buffer: it comes in pieces.
