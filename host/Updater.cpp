@@ -38,8 +38,13 @@ Updater::Updater(UpdaterConfig config, QObject* parent)
     , m_runner(&Updater::runInstallerProcess) {}
 
 Updater::~Updater() {
-    if (m_downloadReply)
-        m_downloadReply->abort();
+    // No callbacks into a half-destroyed updater.
+    for (QNetworkReply* reply : {m_checkReply.data(), m_downloadReply.data()}) {
+        if (reply) {
+            reply->disconnect(this);
+            reply->abort();
+        }
+    }
     if (m_downloadFile)
         m_downloadFile->remove();
 }
@@ -144,6 +149,13 @@ void Updater::check() {
         return;
     }
     m_checkReply = get(url, "application/json");
+    // Stop reading an answer that cannot be a manifest instead of buffering it.
+    connect(m_checkReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+        if (m_checkReply && received > m_config.maxManifestBytes) {
+            m_checkReply->setProperty("tooLarge", true);
+            m_checkReply->abort();
+        }
+    });
     connect(m_checkReply, &QNetworkReply::finished, this, &Updater::onCheckFinished);
 }
 
@@ -154,6 +166,10 @@ void Updater::onCheckFinished() {
         return;
     reply->deleteLater();
 
+    if (reply->property("tooLarge").toBool()) {
+        fail(QStringLiteral("update check failed: the release manifest is too large"));
+        return;
+    }
     const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || code < 200 || code >= 300) {
         fail(QStringLiteral("update check failed: %1").arg(replyError(reply)));

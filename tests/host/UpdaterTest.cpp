@@ -375,6 +375,19 @@ TEST_F(UpdaterTest, ReportsDownloadAndInstallerFailures) {
     EXPECT_EQ(lastError, installerError);
 }
 
+TEST_F(UpdaterTest, DestroyingTheUpdaterMidDownloadLeavesNothingBehind) {
+    offer("1.0.1", keys.sign(servedPackage, false).toBase64());
+    auto u = makeUpdater(keys.publicKeyBase64());
+    u->check();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !available.empty(); }, 10000));
+    u->install();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.empty(); }, 10000));
+    u.reset();
+    EXPECT_EQ(statuses, QStringList{"PENDING"});
+    EXPECT_TRUE(downloadFolder().isEmpty()) << downloadFolder().join(' ').toStdString();
+    EXPECT_TRUE(installed.empty());
+}
+
 TEST_F(UpdaterTest, FollowsOnlyRedirectsThatKeepTheRule) {
     const QByteArray sig = keys.sign(servedPackage, false).toBase64();
     // A redirect from the loopback server to plain HTTP elsewhere is refused.
