@@ -1,7 +1,7 @@
 #pragma once
 
 #include "WindowLauncher.h"
-#include "platform/HostServices.h"
+#include "app/platform/HostServices.h"
 
 #include <QObject>
 #include <functional>

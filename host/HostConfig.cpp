@@ -6,7 +6,7 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
-#include "platform/HostServices.h"
+#include "app/platform/HostServices.h"
 
 namespace zel {
 

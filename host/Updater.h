@@ -2,7 +2,7 @@
 
 #include "InstallCommand.h"
 #include "ReleaseManifest.h"
-#include "platform/HostServices.h"
+#include "app/platform/HostServices.h"
 
 #include <QFile>
 #include <QObject>

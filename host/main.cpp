@@ -5,8 +5,8 @@
 #include "MainWindow.h"
 #include "Updater.h"
 #include "WindowLauncher.h"
+#include "app/platform/HostServices.h"
 #include "assets/AssetStore.h"
-#include "platform/HostServices.h"
 
 #include <QAction>
 #include <QApplication>
