@@ -45,6 +45,14 @@ void appendNumber(std::string& out, std::uint64_t value) {
     out.append(digits, result.ptr);
 }
 
+void toHex(const unsigned char* bytes, unsigned int length, char* out) {
+    static constexpr char alphabet[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < length; ++i) {
+        out[2 * i] = alphabet[bytes[i] >> 4];
+        out[2 * i + 1] = alphabet[bytes[i] & 0x0F];
+    }
+}
+
 void append(std::string& out, QByteArrayView bytes) {
     out.append(bytes.data(), static_cast<std::size_t>(bytes.size()));
 }
@@ -185,30 +193,10 @@ bool SecurityManager::setSession(const QByteArray& aesKey, const QByteArray& aes
 }
 
 std::optional<QByteArray> SecurityManager::encryptBytes(QByteArrayView bytes) {
-    if (!m_hasSession) {
+    if (!sealToBase64(bytes)) {
         return std::nullopt;
     }
-    // Key schedule stays in the context; only the IV is set again.
-    if (EVP_EncryptInit_ex2(m_encryptCtx, nullptr, nullptr, m_iv, nullptr) != 1) {
-        return std::nullopt;
-    }
-    const qsizetype capacity = bytes.size() + 16;
-    unsigned char stackBuffer[512];
-    QByteArray heapBuffer;
-    unsigned char* out = stackBuffer;
-    if (capacity > qsizetype(sizeof stackBuffer)) {
-        heapBuffer.resize(capacity);
-        out = reinterpret_cast<unsigned char*>(heapBuffer.data());
-    }
-    int written = 0;
-    int finalWritten = 0;
-    if (EVP_EncryptUpdate(m_encryptCtx, out, &written, bytesOf(bytes),
-                          static_cast<int>(bytes.size())) != 1 ||
-        EVP_EncryptFinal_ex(m_encryptCtx, out + written, &finalWritten) != 1) {
-        return std::nullopt;
-    }
-    return QByteArray::fromRawData(reinterpret_cast<const char*>(out), written + finalWritten)
-            .toBase64();
+    return QByteArray(m_sealed.data(), static_cast<qsizetype>(m_sealed.size()));
 }
 
 std::optional<QByteArray> SecurityManager::encryption(QByteArrayView utf8Text) {
@@ -226,20 +214,23 @@ std::optional<QByteArray> SecurityManager::decryption(QByteArrayView base64Text)
     if (!m_hasSession) {
         return std::nullopt;
     }
-    std::optional<QByteArray> cipherText = base64Decode(base64Text);
-    if (!cipherText || cipherText->isEmpty() || cipherText->size() % 16 != 0) {
+    auto decoded = QByteArray::fromBase64Encoding(
+            QByteArray::fromRawData(base64Text.data(), base64Text.size()),
+            QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.size() % 16 != 0) {
         return std::nullopt;
     }
     if (EVP_DecryptInit_ex2(m_decryptCtx, nullptr, nullptr, m_iv, nullptr) != 1) {
         return std::nullopt;
     }
-    QByteArray plain(cipherText->size() + 16, Qt::Uninitialized);
+    // CBC decryption may run in place; the plaintext is never longer.
+    QByteArray plain = std::move(decoded.decoded);
+    auto* data = reinterpret_cast<unsigned char*>(plain.data());
     int written = 0;
     int finalWritten = 0;
-    auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    if (EVP_DecryptUpdate(m_decryptCtx, out, &written, bytesOf(*cipherText),
-                          static_cast<int>(cipherText->size())) != 1 ||
-        EVP_DecryptFinal_ex(m_decryptCtx, out + written, &finalWritten) != 1) {
+    if (EVP_DecryptUpdate(m_decryptCtx, data, &written, data, static_cast<int>(plain.size())) !=
+                1 ||
+        EVP_DecryptFinal_ex(m_decryptCtx, data + written, &finalWritten) != 1) {
         return std::nullopt;
     }
     plain.truncate(written + finalWritten);
@@ -257,64 +248,104 @@ std::string SecurityManager::md5Hex(QByteArrayView bytes) {
         EVP_DigestFinal_ex(m_mdCtx, digest, &length) != 1) {
         return {};
     }
-    static constexpr char alphabet[] = "0123456789abcdef";
     std::string hex(2 * length, '0');
-    for (unsigned int i = 0; i < length; ++i) {
-        hex[2 * i] = alphabet[digest[i] >> 4];
-        hex[2 * i + 1] = alphabet[digest[i] & 0x0F];
-    }
+    toHex(digest, length, hex.data());
     return hex;
 }
 
+bool SecurityManager::sealToBase64(QByteArrayView bytes) {
+    if (!m_hasSession || EVP_EncryptInit_ex2(m_encryptCtx, nullptr, nullptr, m_iv, nullptr) != 1) {
+        return false;
+    }
+    m_cipher.resize(static_cast<std::size_t>(bytes.size()) + 16);
+    auto* out = reinterpret_cast<unsigned char*>(m_cipher.data());
+    int written = 0;
+    int finalWritten = 0;
+    if (EVP_EncryptUpdate(m_encryptCtx, out, &written, bytesOf(bytes),
+                          static_cast<int>(bytes.size())) != 1 ||
+        EVP_EncryptFinal_ex(m_encryptCtx, out + written, &finalWritten) != 1) {
+        return false;
+    }
+    const int cipherLength = written + finalWritten;
+    m_sealed.resize(static_cast<std::size_t>(4 * ((cipherLength + 2) / 3) + 1));
+    const int textLength =
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(m_sealed.data()), out, cipherLength);
+    m_sealed.resize(static_cast<std::size_t>(textLength));
+    return true;
+}
+
+bool SecurityManager::msgKeyOfVerify(char (&out)[32]) {
+    if (!sealToBase64(QByteArrayView(m_verify))) {
+        return false;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestInit_ex2(m_mdCtx, md5(), nullptr) != 1 ||
+        EVP_DigestUpdate(m_mdCtx, m_sealed.data(), m_sealed.size()) != 1 ||
+        EVP_DigestFinal_ex(m_mdCtx, digest, &length) != 1 || length != 16) {
+        return false;
+    }
+    toHex(digest, 16, out);
+    return true;
+}
+
+void SecurityManager::buildSendVerify(const SendPacket& packet, QByteArrayView encryptedPayload) {
+    m_verify.clear();
+    appendNumber(m_verify, packet.clientSeq);
+    m_verify += packet.clientMsgNo;
+    m_verify += packet.channelID;
+    appendNumber(m_verify, packet.channelType);
+    append(m_verify, encryptedPayload);
+}
+
+void SecurityManager::buildRecvVerify(const RecvPacket& packet, QByteArrayView encryptedPayload) {
+    m_verify.clear();
+    appendNumber(m_verify, packet.messageID);
+    appendNumber(m_verify, packet.messageSeq);
+    m_verify += packet.clientMsgNo;
+    appendNumber(m_verify, packet.timestamp);
+    m_verify += packet.fromUID;
+    m_verify += packet.channelID;
+    appendNumber(m_verify, packet.channelType);
+    append(m_verify, encryptedPayload);
+}
+
 std::string SecurityManager::sendMsgKey(const SendPacket& packet, QByteArrayView encryptedPayload) {
-    std::string verify;
-    verify.reserve(64 + packet.clientMsgNo.size() + packet.channelID.size() +
-                   static_cast<std::size_t>(encryptedPayload.size()));
-    appendNumber(verify, packet.clientSeq);
-    verify += packet.clientMsgNo;
-    verify += packet.channelID;
-    appendNumber(verify, packet.channelType);
-    append(verify, encryptedPayload);
-    const std::optional<QByteArray> sealed = encryption(QByteArrayView(verify));
-    return sealed ? md5Hex(*sealed) : std::string();
+    buildSendVerify(packet, encryptedPayload);
+    char key[32];
+    return msgKeyOfVerify(key) ? std::string(key, 32) : std::string();
 }
 
 std::string SecurityManager::recvMsgKey(const RecvPacket& packet, QByteArrayView encryptedPayload) {
-    std::string verify;
-    verify.reserve(96 + packet.clientMsgNo.size() + packet.fromUID.size() +
-                   packet.channelID.size() + static_cast<std::size_t>(encryptedPayload.size()));
-    appendNumber(verify, packet.messageID);
-    appendNumber(verify, packet.messageSeq);
-    verify += packet.clientMsgNo;
-    appendNumber(verify, packet.timestamp);
-    verify += packet.fromUID;
-    verify += packet.channelID;
-    appendNumber(verify, packet.channelType);
-    append(verify, encryptedPayload);
-    const std::optional<QByteArray> sealed = encryption(QByteArrayView(verify));
-    return sealed ? md5Hex(*sealed) : std::string();
+    buildRecvVerify(packet, encryptedPayload);
+    char key[32];
+    return msgKeyOfVerify(key) ? std::string(key, 32) : std::string();
 }
 
 namespace {
-bool sameKey(const std::string& expected, const std::string& actual) {
-    return !actual.empty() && expected.size() == actual.size() &&
-           CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) == 0;
+bool sameKey(const std::string& received, const char (&computed)[32]) {
+    return received.size() == 32 && CRYPTO_memcmp(received.data(), computed, 32) == 0;
 }
 } // namespace
 
 bool SecurityManager::checkRecvMsgKey(const RecvPacket& packet) {
-    const std::string actual = recvMsgKey(packet, packet.payload);
-    if (sameKey(packet.msgKey, actual)) {
+    buildRecvVerify(packet, packet.payload);
+    char actual[32];
+    const bool computed = msgKeyOfVerify(actual);
+    if (computed && sameKey(packet.msgKey, actual)) {
         return true;
     }
     qCWarning(zelSdk).noquote().nospace()
             << "非法的消息，期望msgKey:" << QString::fromStdString(packet.msgKey)
-            << " 实际msgKey:" << QString::fromStdString(actual) << " 忽略此消息！！";
+            << " 实际msgKey:" << (computed ? QString::fromLatin1(actual, 32) : QString())
+            << " 忽略此消息！！";
     return false;
 }
 
 bool SecurityManager::checkSendMsgKey(const SendPacket& packet) {
-    return sameKey(packet.msgKey, sendMsgKey(packet, packet.payload));
+    buildSendVerify(packet, packet.payload);
+    char actual[32];
+    return msgKeyOfVerify(actual) && sameKey(packet.msgKey, actual);
 }
 
 QByteArray SecurityManager::base64Encode(QByteArrayView bytes) {

@@ -86,6 +86,12 @@ public:
 
 private:
     std::optional<QByteArray> encryptBytes(QByteArrayView bytes);
+    // AES-CBC of bytes as Base64 text in m_sealed; false before a session.
+    bool sealToBase64(QByteArrayView bytes);
+    // msgKey of the verify string in m_verify, as 32 hex digits in out.
+    bool msgKeyOfVerify(char (&out)[32]);
+    void buildSendVerify(const SendPacket& packet, QByteArrayView encryptedPayload);
+    void buildRecvVerify(const RecvPacket& packet, QByteArrayView encryptedPayload);
 
     evp_cipher_ctx_st* m_encryptCtx;
     evp_cipher_ctx_st* m_decryptCtx;
@@ -94,6 +100,10 @@ private:
     QByteArray m_aesIV;
     unsigned char m_iv[16] = {};
     bool m_hasSession = false;
+    // Scratch buffers of the msgKey path, kept to spare an allocation per packet.
+    std::string m_verify;
+    std::string m_cipher;
+    std::string m_sealed;
 };
 
 } // namespace zel

@@ -328,13 +328,18 @@ TEST(ContentRegressions, FuzzerInputsDecodeWithoutCrashing) {
     // Inputs the fuzzers once tripped over; each must decode or fail cleanly.
     MessageContentManager registry;
     const QDir dir(QStringLiteral(ZEL_SDK_REGRESSION_DIR "/content"));
-    for (const QString& name : dir.entryList(QDir::Files)) {
+    const QStringList names = dir.entryList(QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
         const MessageContentPtr content = registry.decodeContent(file.readAll());
         if (content) {
-            (void)content->encode();
-            (void)content->conversationDigest();
+            // What decodes must encode to something that decodes the same way.
+            const QByteArray encoded = content->encode();
+            const MessageContentPtr again = registry.decodeContent(encoded);
+            ASSERT_NE(again, nullptr) << name.toStdString();
+            EXPECT_EQ(again->encode(), encoded) << name.toStdString();
         }
     }
 }

@@ -9,6 +9,8 @@
 #include "sdk/proto/SendPacket.h"
 #include "sdk/proto/SendackPacket.h"
 #include "sdk/proto/SubackPacket.h"
+#include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <gtest/gtest.h>
 
@@ -205,4 +207,23 @@ TEST_F(Framing, HandlerFailureTakesTheDecodeErrorPath) {
     sink.throwOnType.reset();
     client.unpacket(buffer, QByteArray("\x80", 1), sink);
     EXPECT_EQ(sink.packets.size(), 2u);
+}
+
+TEST_F(Framing, RegressionInputsFailCleanly) {
+    // Inputs that once broke the loop: each ends in the error path or waits,
+    // never in a crash or an unbounded wait for a length that cannot come.
+    const QDir dir(QStringLiteral(ZEL_SDK_REGRESSION_DIR "/wire"));
+    const QStringList names = dir.entryList(QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        for (PacketCodec* codec : {&client, &server}) {
+            RecordingSink s;
+            QByteArray b;
+            codec->unpacket(b, bytes, s);
+            EXPECT_TRUE(s.reconnects == 1 || b == bytes) << name.toStdString();
+        }
+    }
 }
