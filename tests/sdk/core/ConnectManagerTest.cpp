@@ -2,6 +2,8 @@
 // heartbeat, reconnects and the address callback.
 #include "sdk/connect/ConnectManager.h"
 #include "CoreTestSupport.h"
+#include "sdk/chat/ChatManager.h"
+#include "sdk/proto/ConnackPacket.h"
 #include "sdk/proto/ConnectPacket.h"
 #include "sdk/proto/PingPacket.h"
 #include "sdk/proto/SendPacket.h"
@@ -139,20 +141,23 @@ TEST_F(ConnectManagerTest, UnansweredPingsDropAndReconnectAtOnce) {
 }
 
 TEST_F(ConnectManagerTest, PongResetsTheUnansweredCount) {
-    build([](SDKConfig& c) { c.heartbeatInterval = 15; });
+    build([](SDKConfig& c) { c.heartbeatInterval = 40; });
     FakeSocket* socket = core->connectAndAccept();
-    ASSERT_TRUE(waitUntil([&] { return manager().pingRetryCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return manager().pingRetryCount() >= 2; }));
     socket->deliver(ServerPeer::pong());
     EXPECT_EQ(manager().pingRetryCount(), 0);
     ASSERT_EQ(delays.size(), 1u);
     EXPECT_GE(delays[0], 0);
     EXPECT_LT(delays[0], ConnectManager::pingTimeoutDelay);
 
-    // The next series starts again from one.
-    ASSERT_TRUE(waitUntil([&] { return manager().pingRetryCount() == 1; }));
+    // The next series starts again from one: without the reset this PING
+    // would have been the fourth unanswered one.
+    ASSERT_TRUE(waitUntil([&] { return manager().pingRetryCount() >= 2; }));
     socket->deliver(ServerPeer::pong());
     EXPECT_EQ(manager().status(), ConnectStatus::Connected);
     EXPECT_EQ(core->hub.created(), 1);
+    EXPECT_EQ(delays.size(), 2u);
+    EXPECT_EQ(std::count(delays.begin(), delays.end(), ConnectManager::pingTimeoutDelay), 0);
 }
 
 TEST_F(ConnectManagerTest, CloseFollowedByErrorSchedulesOneReconnect) {

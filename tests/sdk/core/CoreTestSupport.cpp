@@ -7,6 +7,7 @@
 #include "sdk/proto/SubackPacket.h"
 #include <QTest>
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace zel::test {
 

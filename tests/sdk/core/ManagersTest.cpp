@@ -402,8 +402,9 @@ TEST_F(ManagersTest, RemindersMergeByIdAndLandOnTheirConversations) {
     EXPECT_EQ(reminders().reminders()[1]->version, 7);
     EXPECT_EQ(conversation->reminders().size(), 4);
     ASSERT_EQ(conversation->simpleReminders().size(), 2);
-    EXPECT_EQ(conversation->simpleReminders()[0]->reminderID, 4);
-    EXPECT_EQ(conversation->simpleReminders()[1]->reminderID, 3);
+    // Mentions 1 and 2 are done: the join request now comes first.
+    EXPECT_EQ(conversation->simpleReminders()[0]->reminderID, 3);
+    EXPECT_EQ(conversation->simpleReminders()[1]->reminderID, 4);
     EXPECT_EQ(events.size(), 2u);
 }
 

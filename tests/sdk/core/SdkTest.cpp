@@ -5,9 +5,12 @@
 #include "sdk/connect/ConnectManager.h"
 #include "sdk/managers/ChannelManager.h"
 #include "sdk/managers/ConversationManager.h"
+#include "sdk/managers/MessageTask.h"
 #include "sdk/managers/TaskManager.h"
 #include "sdk/model/MessageImage.h"
 #include "sdk/model/MessageText.h"
+#include "sdk/proto/ConnectPacket.h"
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace zel;
