@@ -1,0 +1,478 @@
+#include "ImServer.h"
+
+#include "Crypto.h"
+#include "ImConnection.h"
+#include "ServerLog.h"
+#include "Services.h"
+
+#include "sdk/proto/ConnackPacket.h"
+#include "sdk/proto/ConnectPacket.h"
+#include "sdk/proto/DisconnectPacket.h"
+#include "sdk/proto/RecvPacket.h"
+#include "sdk/proto/RecvackPacket.h"
+#include "sdk/proto/SendPacket.h"
+#include "sdk/proto/SendackPacket.h"
+#include "sdk/proto/SubPacket.h"
+#include "sdk/proto/SubackPacket.h"
+
+#include <QSqlQuery>
+#include <QWebSocket>
+
+namespace zel::server {
+
+namespace {
+constexpr std::size_t kPendingPerDevice = 10000;
+
+QVariant ll(std::int64_t v) {
+    return QVariant::fromValue<qlonglong>(v);
+}
+
+QByteArray itemToBytes(const RecvItem& i) {
+    Json j{{"message_id", i.messageId},
+           {"message_seq", i.messageSeq},
+           {"client_msg_no", i.clientMsgNo.toStdString()},
+           {"from_uid", i.fromUid.toStdString()},
+           {"channel_id", i.channelId.toStdString()},
+           {"channel_type", i.channelType},
+           {"timestamp", i.timestamp},
+           {"setting", i.setting},
+           {"red_dot", i.redDot ? 1 : 0},
+           {"sync_once", i.syncOnce ? 1 : 0},
+           {"payload", i.payload.toStdString()}};
+    return json::dump(j);
+}
+
+std::optional<RecvItem> itemFromBytes(const QByteArray& bytes) {
+    auto j = json::parse(bytes);
+    if (!j || !j->is_object()) {
+        return std::nullopt;
+    }
+    RecvItem i;
+    i.messageId = json::u64(*j, "message_id").value_or(0);
+    i.messageSeq = static_cast<std::uint32_t>(json::num(*j, "message_seq"));
+    i.clientMsgNo = json::qstr(*j, "client_msg_no");
+    i.fromUid = json::qstr(*j, "from_uid");
+    i.channelId = json::qstr(*j, "channel_id");
+    i.channelType = static_cast<std::uint8_t>(json::num(*j, "channel_type", 1));
+    i.timestamp = static_cast<std::uint32_t>(json::num(*j, "timestamp"));
+    i.setting = static_cast<std::uint8_t>(json::num(*j, "setting"));
+    i.redDot = json::num(*j, "red_dot", 1) == 1;
+    i.syncOnce = json::num(*j, "sync_once") == 1;
+    i.payload = QByteArray::fromStdString(json::str(*j, "payload").value_or(""));
+    if (i.messageId == 0) {
+        return std::nullopt;
+    }
+    return i;
+}
+} // namespace
+
+ImServer::ImServer(ServerContext& ctx, Services& services, QObject* parent)
+    : QObject(parent)
+    , m_ctx(ctx)
+    , m_sv(services)
+    , m_server(QStringLiteral("zelchat"), QWebSocketServer::NonSecureMode) {
+    m_server.setMaxPendingConnections(1000);
+    connect(&m_server, &QWebSocketServer::newConnection, this, &ImServer::onNewConnection);
+    m_flushTimer.setInterval(ctx.config.pendingFlushMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &ImServer::flushPending);
+    m_idleTimer.setInterval(std::max(10, ctx.config.idleTimeoutMs / 4));
+    connect(&m_idleTimer, &QTimer::timeout, this, &ImServer::sweepIdle);
+    loadPending();
+}
+
+ImServer::~ImServer() {
+    flushPending();
+    m_ctx.db.commitNow();
+    for (auto& [ws, conn] : m_conns) {
+        ws->disconnect(this);
+        conn->close();
+    }
+    m_conns.clear();
+}
+
+quint16 ImServer::listen(const QHostAddress& address, quint16 port) {
+    if (!m_server.listen(address, port)) {
+        qCCritical(zelServer) << "cannot listen for messaging on" << address << port << ":"
+                              << m_server.errorString();
+        return 0;
+    }
+    m_flushTimer.start();
+    m_idleTimer.start();
+    return m_server.serverPort();
+}
+
+void ImServer::onNewConnection() {
+    while (m_server.hasPendingConnections()) {
+        QWebSocket* ws = m_server.nextPendingConnection();
+        auto conn = std::make_unique<ImConnection>(*this, ws);
+        ImConnection* c = conn.get();
+        m_conns.emplace(ws, std::move(conn));
+        ws->setParent(this);
+        connect(ws, &QWebSocket::binaryMessageReceived, this, [this, ws](const QByteArray& data) {
+            auto it = m_conns.find(ws);
+            if (it != m_conns.end()) {
+                it->second->receive(data, m_ctx.config.packetLimitBytes);
+            }
+        });
+        connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString&) {
+            auto it = m_conns.find(ws);
+            if (it != m_conns.end()) {
+                it->second->close(); // the protocol is binary only
+            }
+        });
+        connect(ws, &QWebSocket::disconnected, this, [this, ws] { closed(ws); });
+        c->handshakeTimer.setSingleShot(true);
+        c->handshakeTimer.setInterval(m_ctx.config.handshakeTimeoutMs);
+        connect(&c->handshakeTimer, &QTimer::timeout, this, [this, ws] {
+            auto it = m_conns.find(ws);
+            if (it != m_conns.end() && !it->second->authed) {
+                it->second->close();
+            }
+        });
+        c->handshakeTimer.start();
+    }
+}
+
+void ImServer::closed(QWebSocket* ws) {
+    auto it = m_conns.find(ws);
+    if (it == m_conns.end()) {
+        return;
+    }
+    std::shared_ptr<ImConnection> conn(std::move(it->second));
+    m_conns.erase(it);
+    conn->closing = true;
+    if (conn->authed) {
+        auto& list = m_online[conn->uid];
+        list.removeAll(conn.get());
+        if (list.isEmpty()) {
+            m_online.remove(conn->uid);
+            setOnline(conn->uid, false);
+        }
+    }
+    // The connection may be in the middle of handling its own packets.
+    QTimer::singleShot(0, this, [conn, ws] { ws->deleteLater(); });
+}
+
+void ImServer::drop(ImConnection& c) {
+    c.close();
+}
+
+bool ImServer::isOnline(const QString& uid) const {
+    return m_online.contains(uid);
+}
+
+void ImServer::setOnline(const QString& uid, bool online) {
+    try {
+        Database::Scope unit(m_ctx.db);
+        if (!online) {
+            m_sv.users.setLastOffline(uid, m_ctx.now());
+        }
+        QStringList friends;
+        for (const auto& rel : m_sv.contacts.all(uid)) {
+            if (rel.follow == 1 && isOnline(rel.toUid)) {
+                friends << rel.toUid;
+            }
+        }
+        for (const QString& f : friends) {
+            m_sv.dispatcher.command(f, QStringLiteral("onlineStatus"),
+                                    Json{{"uid", uid.toStdString()},
+                                         {"online", online ? 1 : 0},
+                                         {"device_flag", 1}},
+                                    uid, 1, uid);
+        }
+        unit.commit();
+    } catch (const std::exception& e) {
+        qCWarning(zelServer) << "online status not stored:" << e.what();
+    }
+}
+
+void ImServer::onConnect(ImConnection& c, const zel::PacketPtr& p) {
+    auto* packet = p->as<zel::ConnectPacket>();
+    if (!packet || c.authed) {
+        c.close(); // a second CONNECT on one socket is not ours
+        return;
+    }
+    c.handshakeTimer.stop();
+    QString uid = QString::fromStdString(packet->uid);
+    QString token = QString::fromStdString(packet->token);
+    zel::ConnackPacket ack;
+    ack.timeDiff = static_cast<std::uint64_t>(m_ctx.nowMs() -
+                                              static_cast<std::int64_t>(packet->clientTimestamp));
+    if (!m_sv.users.tokenBelongsTo(token, uid)) {
+        qCInfo(zelServer) << "connection refused: bad uid or token";
+        ack.reasonCode = ReasonAuthFail;
+        c.write(ack);
+        c.close();
+        return;
+    }
+    if (packet->clientKey.empty()) {
+        ack.reasonCode = static_cast<std::uint8_t>(zel::ReasonCode::clientKeyIsEmpty);
+        c.write(ack);
+        c.close();
+        return;
+    }
+    zel::X25519KeyPair keys = zel::SecurityManager::generateKeyPair();
+    std::string salt = crypto::randomHex(16).toStdString();
+    QString error;
+    if (!c.security.deriveSession(keys.privateKey, packet->clientKey, salt, &error)) {
+        qCInfo(zelServer) << "connection refused: bad client key:" << error;
+        ack.reasonCode = static_cast<std::uint8_t>(zel::ReasonCode::clientKeyIsEmpty);
+        c.write(ack);
+        c.close();
+        return;
+    }
+    keys.privateKey.fill('\0');
+    c.uid = uid;
+    c.deviceFlag = packet->deviceFlag;
+    c.authed = true;
+    ack.reasonCode = ReasonSuccess;
+    ack.serverKey = zel::SecurityManager::base64Encode(keys.publicKey).toStdString();
+    ack.salt = salt;
+    c.write(ack);
+
+    // One connection per user and device kind: the older one is kicked.
+    bool wasOnline = isOnline(uid);
+    QList<ImConnection*> kicked;
+    QList<ImConnection*>& list = m_online[uid];
+    for (ImConnection* other : QList<ImConnection*>(list)) {
+        if (other->deviceFlag == c.deviceFlag) {
+            list.removeAll(other);
+            kicked << other;
+        }
+    }
+    list.append(&c);
+    // Closing may run the close handler at once, so the list is settled first.
+    for (ImConnection* other : kicked) {
+        zel::DisconnectPacket kick;
+        kick.reasonCode = ReasonConnectKick;
+        kick.reason = "账号在其他设备上登录";
+        other->write(kick);
+        other->close();
+    }
+    qCInfo(zelServer) << "connected" << uid << "device" << c.deviceFlag;
+    if (!wasOnline) {
+        setOnline(uid, true);
+    }
+    // What this device did not acknowledge before goes out again, in order.
+    auto it = m_pending.find(deviceKey(uid, c.deviceFlag));
+    if (it != m_pending.end()) {
+        std::vector<RecvItem> items;
+        for (const auto& [id, item] : it.value()) {
+            items.push_back(item);
+        }
+        for (const RecvItem& item : items) {
+            sendRecv(c, item);
+        }
+    }
+}
+
+void ImServer::onSend(ImConnection& c, const zel::PacketPtr& p) {
+    auto* packet = p->as<zel::SendPacket>();
+    if (!packet || !c.authed) {
+        c.close();
+        return;
+    }
+    zel::SendackPacket ack;
+    ack.clientSeq = packet->clientSeq;
+    if (!c.security.checkSendMsgKey(*packet)) {
+        ack.reasonCode = ReasonMsgKeyError;
+        c.write(ack);
+        return;
+    }
+    std::optional<QByteArray> plain = c.security.decryption(packet->payload);
+    if (!plain) {
+        ack.reasonCode = ReasonPayloadDecodeError;
+        c.write(ack);
+        return;
+    }
+    SendRequest req;
+    req.fromUid = c.uid;
+    req.channelId = QString::fromStdString(packet->channelID);
+    req.channelType = packet->channelType;
+    req.clientMsgNo = QString::fromStdString(packet->clientMsgNo);
+    req.setting = packet->setting.toUint8();
+    req.redDot = packet->reddot;
+    req.noPersist = packet->noPersist;
+    req.payload = *plain;
+    req.except = &c;
+    auto result = std::make_shared<SendResult>();
+    QPointer<QWebSocket> ws = c.ws;
+    // Registered first, so the sender hears SENDACK before anyone gets the RECV.
+    auto answer = [this, ws, result, clientSeq = packet->clientSeq] {
+        auto it = m_conns.find(ws.data());
+        if (!ws || it == m_conns.end()) {
+            return;
+        }
+        zel::SendackPacket a;
+        a.clientSeq = clientSeq;
+        a.messageID = result->messageId;
+        a.messageSeq = result->messageSeq;
+        a.reasonCode = result->reason;
+        it->second->write(a);
+    };
+    m_ctx.db.write();
+    m_ctx.db.afterCommit(answer);
+    try {
+        Database::Scope unit(m_ctx.db);
+        *result = m_sv.dispatcher.send(req);
+        unit.commit();
+    } catch (const std::exception& e) {
+        qCWarning(zelServer) << "message not stored:" << e.what();
+        *result = SendResult{};
+        result->reason = ReasonSystemError;
+    }
+}
+
+void ImServer::onRecvAck(ImConnection& c, const zel::PacketPtr& p) {
+    auto* packet = p->as<zel::RecvackPacket>();
+    if (!packet || !c.authed) {
+        c.close();
+        return;
+    }
+    QString key = deviceKey(c.uid, c.deviceFlag);
+    auto it = m_pending.find(key);
+    if (it == m_pending.end()) {
+        return;
+    }
+    if (it.value().erase(packet->messageID) == 0) {
+        return;
+    }
+    QPair<QString, std::uint64_t> k(key, packet->messageID);
+    if (!m_pendingNew.remove(k) && m_pendingStored.remove(k)) {
+        m_pendingGone.insert(k);
+    }
+    if (it.value().empty()) {
+        m_pending.erase(it);
+    }
+}
+
+void ImServer::onSub(ImConnection& c, const zel::PacketPtr& p) {
+    auto* packet = p->as<zel::SubPacket>();
+    if (!packet || !c.authed) {
+        c.close();
+        return;
+    }
+    zel::SubackPacket ack;
+    ack.clientMsgNo = packet->clientMsgNo;
+    ack.channelID = packet->channelID;
+    ack.channelType = packet->channelType;
+    ack.action = packet->action;
+    QString channel = QString::fromStdString(packet->channelID);
+    bool allowed = true;
+    if (packet->channelType == 2) {
+        allowed = m_sv.groups.isMember(channel, c.uid);
+    } else if (packet->channelType == 1) {
+        allowed = m_sv.users.exists(channel);
+    }
+    ack.reasonCode = allowed ? ReasonSuccess : ReasonSubscriberNotExist;
+    c.write(ack);
+}
+
+void ImServer::sendRecv(ImConnection& c, const RecvItem& item) {
+    zel::RecvPacket r;
+    r.setting = zel::Setting::fromUint8(item.setting);
+    r.fromUID = item.fromUid.toStdString();
+    r.channelID = item.channelId.toStdString();
+    r.channelType = item.channelType;
+    r.clientMsgNo = item.clientMsgNo.toStdString();
+    r.messageID = item.messageId;
+    r.messageSeq = item.messageSeq;
+    r.timestamp = item.timestamp;
+    r.reddot = item.redDot;
+    r.noPersist = item.noPersist;
+    r.syncOnce = item.syncOnce;
+    r.payload = item.payload;
+    c.write(r);
+}
+
+void ImServer::deliver(const QString& uid, const RecvItem& item, const void* except) {
+    if (m_observer) {
+        m_observer(uid, item);
+    }
+    auto online = m_online.constFind(uid);
+    if (online == m_online.constEnd()) {
+        return;
+    }
+    for (ImConnection* c : QList<ImConnection*>(online.value())) {
+        if (c == except || c->closing) {
+            continue;
+        }
+        if (!item.noPersist) {
+            QString key = deviceKey(uid, c->deviceFlag);
+            auto& queue = m_pending[key];
+            if (queue.size() >= kPendingPerDevice) {
+                QPair<QString, std::uint64_t> oldest(key, queue.begin()->first);
+                if (!m_pendingNew.remove(oldest) && m_pendingStored.remove(oldest)) {
+                    m_pendingGone.insert(oldest);
+                }
+                queue.erase(queue.begin());
+            }
+            if (queue.emplace(item.messageId, item).second) {
+                m_pendingNew.insert({key, item.messageId});
+            }
+        }
+        sendRecv(*c, item);
+    }
+}
+
+void ImServer::flushPending() {
+    if (m_pendingNew.isEmpty() && m_pendingGone.isEmpty()) {
+        return;
+    }
+    try {
+        Database::Scope unit(m_ctx.db);
+        for (const auto& k : m_pendingGone) {
+            int sep = k.first.lastIndexOf('\x1f');
+            m_ctx.db.exec("DELETE FROM pending_recvs WHERE uid=? AND device_flag=? AND "
+                          "message_id=?",
+                          {k.first.left(sep), k.first.mid(sep + 1).toInt(),
+                           ll(static_cast<std::int64_t>(k.second))});
+        }
+        for (const auto& k : m_pendingNew) {
+            auto it = m_pending.constFind(k.first);
+            if (it == m_pending.constEnd()) {
+                continue;
+            }
+            auto item = it.value().find(k.second);
+            if (item == it.value().end()) {
+                continue;
+            }
+            int sep = k.first.lastIndexOf('\x1f');
+            m_ctx.db.exec("INSERT OR REPLACE INTO pending_recvs(uid, device_flag, message_id, "
+                          "packet) VALUES(?,?,?,?)",
+                          {k.first.left(sep), k.first.mid(sep + 1).toInt(),
+                           ll(static_cast<std::int64_t>(k.second)), itemToBytes(item->second)});
+            m_pendingStored.insert(k);
+        }
+        unit.commit();
+        m_pendingNew.clear();
+        m_pendingGone.clear();
+    } catch (const std::exception& e) {
+        qCWarning(zelServer) << "unacknowledged deliveries not stored:" << e.what();
+    }
+}
+
+void ImServer::loadPending() {
+    QSqlQuery& q = m_ctx.db.exec("SELECT uid, device_flag, message_id, packet FROM pending_recvs");
+    while (q.next()) {
+        auto item = itemFromBytes(q.value(3).toByteArray());
+        if (!item) {
+            continue;
+        }
+        QString key = deviceKey(q.value(0).toString(), q.value(1).toInt());
+        m_pending[key].emplace(item->messageId, *item);
+        m_pendingStored.insert({key, item->messageId});
+    }
+    q.finish();
+}
+
+void ImServer::sweepIdle() {
+    qint64 now = m_ctx.nowMs();
+    for (auto& [ws, c] : m_conns) {
+        if (now - c->lastSeenMs > m_ctx.config.idleTimeoutMs) {
+            c->close();
+        }
+    }
+}
+
+} // namespace zel::server
