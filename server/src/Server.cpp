@@ -3,6 +3,7 @@
 #include "AccountApi.h"
 #include "ChatApi.h"
 #include "ContactApi.h"
+#include "Demo.h"
 #include "FileApi.h"
 #include "GroupApi.h"
 #include "ImServer.h"
@@ -10,7 +11,9 @@
 #include "Services.h"
 
 #include <QDir>
+
 #include <QHostAddress>
+#include <cstdio>
 
 namespace zel::server {
 
@@ -26,6 +29,7 @@ Server::~Server() {
     if (m_ctx) {
         m_ctx->delivery = nullptr;
     }
+    m_demo.reset();
     m_im.reset();
     m_services.reset();
 }
@@ -101,6 +105,20 @@ std::optional<QString> Server::start() {
     QString hostPart = publicHost.contains(':') ? "[" + publicHost + "]" : publicHost;
     m_services->httpBase = QStringLiteral("http://%1:%2/v1/").arg(hostPart).arg(m_httpPort);
     m_ctx->wsAddr = QStringLiteral("ws://%1:%2").arg(hostPart).arg(m_wsPort);
+    if (c.demo) {
+        m_demo = std::make_unique<Demo>(*m_services, *m_im);
+        try {
+            Database::Scope unit(m_ctx->db);
+            QStringList lines = m_demo->seed();
+            unit.commit();
+            m_ctx->db.commitNow();
+            for (const QString& line : lines) {
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+            }
+        } catch (const std::exception& e) {
+            return QStringLiteral("demo data not seeded: %1").arg(QString::fromUtf8(e.what()));
+        }
+    }
     qCInfo(zelServer) << "business API on" << m_services->httpBase << "messaging on"
                       << m_ctx->wsAddr;
     return std::nullopt;

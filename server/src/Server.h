@@ -16,6 +16,7 @@ class Users;
 class LoginQr;
 class Services;
 class ImServer;
+class Demo;
 
 // One complete server: storage, business API and messaging endpoint.
 class Server : public QObject {
@@ -40,6 +41,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_tempDir;
     std::unique_ptr<Services> m_services;
     std::unique_ptr<ImServer> m_im;
+    std::unique_ptr<Demo> m_demo;
     quint16 m_httpPort = 0;
     quint16 m_wsPort = 0;
 };
