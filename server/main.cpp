@@ -1,10 +1,12 @@
 // zelchat-server: prints the ports it listens on as one JSON line, then serves
 // until it is terminated.
+#include "PhoneScan.h"
 #include "Server.h"
 #include "ServerConfig.h"
 #include "ServerLog.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -31,6 +33,12 @@ int main(int argc, char** argv) {
     }
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+
+    if (args.value(0) == QLatin1String("phone-scan")) {
+        return zel::server::PhoneScan::run(args.mid(1));
+    }
+    // Per-packet framing notes of the codec are noise at server load.
+    QLoggingCategory::setFilterRules(QStringLiteral("zel.sdk.info=false"));
 
     zel::server::ServerConfig config;
     if (args.value(0) == QLatin1String("--help") || args.value(0) == QLatin1String("-h")) {

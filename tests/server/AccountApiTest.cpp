@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -168,6 +169,36 @@ TEST(AccountApiUpdater, ServesTheConfiguredManifestOr204) {
     ServerProcess none;
     ASSERT_TRUE(none.start());
     EXPECT_EQ(none.request("GET", "common/updater/windows/1.0.0").status, 204);
+}
+
+} // namespace
+} // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+TEST(PhoneScanTool, ConfirmsALoginCodeAsThePhone) {
+    ServerProcess s;
+    ASSERT_TRUE(s.start());
+    auto phone = s.registerUser("Phone");
+    auto code = s.request("GET", "user/loginuuid");
+    QString qr = QString::fromStdString(code.json["qrcode"].get<std::string>());
+    QProcess tool;
+    tool.start(QStringLiteral(ZEL_SERVER_BINARY),
+               {"phone-scan", "--server", s.baseUrl(), "--phone", phone.phone, "--password",
+                phone.password, "--qr", qr});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    auto st = s.request("GET", "user/loginstatus?uuid=" + qr.section('/', -1));
+    EXPECT_EQ(st.json["status"], "authed");
+    EXPECT_EQ(st.json["uid"], phone.uid.toStdString());
+
+    QProcess wrong;
+    wrong.start(QStringLiteral(ZEL_SERVER_BINARY),
+                {"phone-scan", "--server", s.baseUrl(), "--phone", phone.phone, "--password",
+                 "wrongpass", "--uuid", "whatever"});
+    ASSERT_TRUE(wrong.waitForFinished(30000));
+    EXPECT_NE(wrong.exitCode(), 0);
 }
 
 } // namespace
