@@ -119,14 +119,19 @@ void ChatManager::sendBatch() {
         return;
     }
     const int count = std::max(1, m_sdk.config().sendCountOfEach);
+    // Without a session the batch is drained unwritten: during a handshake
+    // the socket is open but only the old key exists, and the server would
+    // refuse such a SEND for good. The packets stay in the sending map and
+    // the flush after the CONNACK sends them with the new key.
+    const bool connected = m_sdk.connectManager().connected();
     PacketCodec& codec = *m_sdk.config().proto;
     QByteArray bytes;
     for (int i = 0; i < count && !m_sendPacketQueue.empty(); ++i) {
         const std::shared_ptr<SendPacket> packet = m_sendPacketQueue.front();
         m_sendPacketQueue.pop_front();
-        // A packet that cannot be encoded now (no session key yet) stays in
-        // the sending map for the flush after the next CONNACK.
-        bytes.append(codec.encode(*packet));
+        if (connected) {
+            bytes.append(codec.encode(*packet));
+        }
     }
     if (!bytes.isEmpty()) {
         m_sdk.connectManager().send(bytes);
@@ -223,9 +228,12 @@ void ChatManager::handleTaskUpdate(const TaskPtr& task) {
         return;
     }
     m_awaitingUpload.remove(clientSeq);
-    // The content now carries the uploaded file's address.
+    // The content now carries the uploaded file's address. Without a session
+    // the flush after the next CONNACK sends it (see sendBatch).
     it->second->payload = messageTask->message->content->encode();
-    m_sdk.connectManager().sendPacket(*it->second);
+    if (m_sdk.connectManager().connected()) {
+        m_sdk.connectManager().sendPacket(*it->second);
+    }
 }
 
 ListenerToken ChatManager::addMessageListener(MessageListener listener) {

@@ -10,6 +10,7 @@
 #include "sdk/model/CMDContent.h"
 #include "sdk/model/MessageImage.h"
 #include "sdk/model/MessageText.h"
+#include "sdk/proto/ConnectPacket.h"
 #include "sdk/proto/RecvackPacket.h"
 #include "sdk/proto/SendPacket.h"
 #include "sdk/proto/SendackPacket.h"
@@ -182,6 +183,26 @@ TEST_F(ChatManagerTest, SentWhileDisconnectedGoesOutWithTheFlushAfterConnack) {
     socket->deliver(core->server.sendack(1, 18446744073709551615ull, 7));
     EXPECT_EQ(acks, (std::vector<Ack>{{1, "18446744073709551615", 1}}));
     EXPECT_TRUE(chat().sendingQueues().empty());
+}
+
+TEST_F(ChatManagerTest, NothingIsWrittenWithTheOldKeyDuringAHandshake) {
+    build([](SDKConfig& c) { c.sendFrequency = 10; });
+    FakeSocket* first = core->connectAndAccept();
+    first->drop();
+    ASSERT_TRUE(waitUntil([&] { return core->hub.created() == 2; }));
+    FakeSocket* second = core->hub.last();
+    second->accept(); // open, CONNECT written, no CONNACK yet
+    const std::vector<PacketPtr> connect = core->written(second);
+    ASSERT_EQ(connect.size(), 1u);
+    MessagePtr message = sendText("during handshake");
+    ASSERT_TRUE(waitUntil([&] { return chat().sendPacketQueueSize() == 0; }));
+    EXPECT_EQ(second->writes.size(), 1) << "only the CONNECT";
+
+    second->deliver(core->server.connack(*connect[0]->as<ConnectPacket>()));
+    const auto sends = sendsOf(core->written(second));
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0]->clientMsgNo, message->clientMsgNo.toStdString());
+    EXPECT_TRUE(core->server.openSend(*sends[0])) << "under the new session's key";
 }
 
 TEST_F(ChatManagerTest, FlushResendsInAscendingClientSeq) {

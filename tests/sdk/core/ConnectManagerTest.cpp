@@ -293,13 +293,13 @@ TEST_F(ConnectManagerTest, NoAddressMeansNoAttemptAndNoRetry) {
 }
 
 TEST_F(ConnectManagerTest, BytesForAClosedSocketAreDroppedWithALogLine) {
-    build();
+    build([](SDKConfig& c) { c.reconnectDelay = 60000; });
     LogCapture log;
     FakeSocket* socket = core->connectAndAccept();
     socket->drop();
     const int writes = int(socket->writes.size());
-    core->sdk->chatManager().send(ZelSDK::newMessageText("x"), Channel("u2", 1));
-    ASSERT_TRUE(waitUntil([&] { return log.contains("ws尚未连接，无法发送消息: "); }));
+    core->sdk->onSubscribe(QStringLiteral("feed"), {});
+    EXPECT_TRUE(log.contains("ws尚未连接，无法发送消息:  3"));
     EXPECT_EQ(socket->writes.size(), writes);
 }
 
