@@ -122,13 +122,11 @@ struct ConnectedCore {
 
 // The raw OpenSSL calls of one received message, with reused contexts.
 double rawCryptoNs(const RecvPacket& wire, SecurityManager& security) {
-    const QByteArray verify = QByteArray::number(wire.messageID) +
-                              QByteArray::number(wire.messageSeq) +
-                              QByteArray::fromStdString(wire.clientMsgNo) +
-                              QByteArray::number(wire.timestamp) +
-                              QByteArray::fromStdString(wire.fromUID) +
-                              QByteArray::fromStdString(wire.channelID) +
-                              QByteArray::number(wire.channelType) + wire.payload;
+    const QByteArray verify =
+            QByteArray::number(wire.messageID) + QByteArray::number(wire.messageSeq) +
+            QByteArray::fromStdString(wire.clientMsgNo) + QByteArray::number(wire.timestamp) +
+            QByteArray::fromStdString(wire.fromUID) + QByteArray::fromStdString(wire.channelID) +
+            QByteArray::number(wire.channelType) + wire.payload;
     const QByteArray sealed = *security.encryption(verify);
     const QByteArray cipher = QByteArray::fromBase64(wire.payload);
     EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
@@ -182,9 +180,8 @@ double rawCryptoNs(const RecvPacket& wire, SecurityManager& security) {
 static void BM_CoreReceiveTextMessage(benchmark::State& state) {
     ConnectedCore core;
     std::int64_t heard = 0;
-    core.sdk->chatManager().addMessageListener([&heard](const MessagePtr& message) {
-        heard += message->messageSeq > 0 ? 1 : 0;
-    });
+    core.sdk->chatManager().addMessageListener(
+            [&heard](const MessagePtr& message) { heard += message->messageSeq > 0 ? 1 : 0; });
     // Distinct messages, as a real stream would bring.
     constexpr int distinct = 256;
     std::vector<QByteArray> stream;
