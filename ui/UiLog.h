@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Log category of the interface.
+Q_DECLARE_LOGGING_CATEGORY(zelUi)
