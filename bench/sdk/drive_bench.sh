@@ -31,8 +31,11 @@ run() {
     echo "### $*"
     "$drive_bin" --server "$base" --pair "$@"
 }
-# Defaults (100 ms, 5 per batch): paced at the protocol's cap, then a burst.
+# Defaults (100 ms, 5 per batch): paced at the protocol's cap (off the batch
+# ticks, then locked onto them, the worst case), below it, then a burst.
 run --count 1000 --rate 50
+run --count 1000 --rate 50 --phase-ms 0
+run --count 1000 --rate 45
 run --count 500 --rate 0
 # More packets per batch: the same burst.
 run --count 2000 --rate 0 --send-count-of-each 50

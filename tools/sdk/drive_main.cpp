@@ -22,6 +22,7 @@
 #include <QNetworkAccessManager>
 #include <QSet>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -40,6 +41,11 @@ struct Options {
     bool pair = false;
     int count = 100;
     double rate = 0; // messages per second; 0 sends everything at once
+    // Paced sends after the first come this much later than the even grid.
+    // The first send starts the core's batch timer, so without an offset
+    // every paced send would fall exactly on a batch tick: the worst case,
+    // which no real sender is locked to. Negative: half the gap between sends.
+    double phaseMs = -1;
     int sendFrequency = 100;
     int sendCountOfEach = 5;
     int textSize = 32;
@@ -101,6 +107,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption pairOpt("pair", "Run a sender and a receiver in this process.");
     const QCommandLineOption countOpt("count", "Messages to send (100).", "n", "100");
     const QCommandLineOption rateOpt("rate", "Messages per second, 0 = all at once (0).", "r", "0");
+    const QCommandLineOption phaseOpt(
+            "phase-ms", "Offset of paced sends from the first (half the gap).", "ms", "-1");
     const QCommandLineOption frequencyOpt("send-frequency", "Batch period in ms (100).", "ms",
                                           "100");
     const QCommandLineOption eachOpt("send-count-of-each", "Packets per batch (5).", "n", "5");
@@ -109,8 +117,8 @@ int main(int argc, char** argv) {
                                         "60");
     const QCommandLineOption verboseOpt("verbose", "Show the core's diagnostic lines.");
     parser.addOptions({serverOpt, phoneOpt, passwordOpt, peerPhoneOpt, peerPasswordOpt, toOpt,
-                       pairOpt, countOpt, rateOpt, frequencyOpt, eachOpt, sizeOpt, timeoutOpt,
-                       verboseOpt});
+                       pairOpt, countOpt, rateOpt, phaseOpt, frequencyOpt, eachOpt, sizeOpt,
+                       timeoutOpt, verboseOpt});
     parser.process(app);
 
     Options o;
@@ -123,6 +131,10 @@ int main(int argc, char** argv) {
     o.pair = parser.isSet(pairOpt);
     o.count = parser.value(countOpt).toInt();
     o.rate = parser.value(rateOpt).toDouble();
+    o.phaseMs = parser.value(phaseOpt).toDouble();
+    if (o.phaseMs < 0 && o.rate > 0) {
+        o.phaseMs = 500.0 / o.rate;
+    }
     o.sendFrequency = parser.value(frequencyOpt).toInt();
     o.sendCountOfEach = parser.value(eachOpt).toInt();
     o.textSize = parser.value(sizeOpt).toInt();
@@ -225,9 +237,10 @@ int main(int argc, char** argv) {
     QTimer pacer;
     pacer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&pacer, &QTimer::timeout, [&] {
+        // Send k (k >= 1) is due at k / rate seconds plus the phase.
+        const double elapsedMs = double(run.clock.nsecsElapsed() - run.firstSendNs) / 1e6;
         const double due =
-                o.rate <= 0 ? o.count
-                            : double(run.clock.nsecsElapsed() - run.firstSendNs) / 1e9 * o.rate + 1;
+                o.rate <= 0 ? o.count : std::floor((elapsedMs - o.phaseMs) * o.rate / 1000.0) + 1;
         while (sent < o.count && sent < due) {
             sendOne();
         }
@@ -258,6 +271,7 @@ int main(int argc, char** argv) {
             {"mode", receiver ? "pair" : "single"},
             {"count", o.count},
             {"rate", o.rate},
+            {"phase_ms", o.rate > 0 ? o.phaseMs : 0.0},
             {"send_frequency_ms", o.sendFrequency},
             {"send_count_of_each", o.sendCountOfEach},
             {"text_size", o.textSize},

@@ -18,6 +18,33 @@ using namespace zel::test;
 
 namespace {
 
+TEST(ResultTest, CarriesValueOrFailure) {
+    const Result<int> ok = 4;
+    const Result<int> failed = Failure{"no network"};
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(*ok, 4);
+    EXPECT_TRUE(ok.error().isEmpty());
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "no network");
+    EXPECT_EQ(failed.valueOr(7), 7);
+    EXPECT_EQ(ok.map([](int v) { return QString::number(v * 2); }).value(), "8");
+    EXPECT_EQ(failed.map([](int v) { return v * 2; }).error(), "no network");
+    const Result<void> done;
+    const Result<void> refused = Result<void>::failure("refused");
+    EXPECT_TRUE(done);
+    EXPECT_EQ(refused.error(), "refused");
+}
+
+TEST(ResultTest, GuardedCompletionIsDroppedOnceItsOwnerIsGone) {
+    int calls = 0;
+    auto owner = std::make_unique<QObject>();
+    Completion<int> done = guarded<int>(owner.get(), [&](Result<int> r) { calls += *r; });
+    done(2);
+    owner.reset();
+    done(5);
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(ZelSDKTest, SharedIsTheCurrentSessionsCore) {
     FakeSocketHub hub;
     auto first = std::make_unique<ZelSDK>(testConfig(hub));
