@@ -99,8 +99,8 @@ MessagePtr ChatManager::sendWithOptions(const MessageContentPtr& content, const 
 
     if (uploadTask) {
         m_awaitingUpload.insert(packet->clientSeq);
-        m_sdk.taskManager().addTask(uploadTask);
         qCInfo(zelSdk) << "上传任务添加成功";
+        m_sdk.taskManager().addTask(uploadTask);
     } else if (queue) {
         sendSendPacket(packet);
     }

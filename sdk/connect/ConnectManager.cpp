@@ -225,7 +225,7 @@ void ConnectManager::onPacket(const PacketPtr& packet) {
             m_sdk.chatManager().flushSendingQueue();
             m_connectStatusListeners.notify(ConnectStatus::Connected, int(connack.reasonCode));
         } else {
-            qCInfo(zelSdk) << "连接失败！错误->" << connack.reasonCode;
+            qCInfo(zelSdk) << "连接失败！错误->" << int(connack.reasonCode);
             m_needReconnect = false;
             setStatusAndNotify(ConnectStatus::ConnectFail, connack.reasonCode);
         }
@@ -238,7 +238,7 @@ void ConnectManager::onPacket(const PacketPtr& packet) {
     case PacketType::DISCONNECT: {
         const auto& disconnect = *packet->as<DisconnectPacket>();
         qCInfo(zelSdk).noquote() << "连接被踢->"
-                                 << "reasonCode:" << disconnect.reasonCode
+                                 << "reasonCode:" << int(disconnect.reasonCode)
                                  << "reason:" << QString::fromStdString(disconnect.reason);
         m_needReconnect = false;
         setStatusAndNotify(ConnectStatus::ConnectKick, disconnect.reasonCode);
@@ -246,7 +246,7 @@ void ConnectManager::onPacket(const PacketPtr& packet) {
     }
     case PacketType::SUBACK: {
         const auto& suback = *packet->as<SubackPacket>();
-        qCInfo(zelSdk) << "订阅回执-->" << suback.action;
+        qCInfo(zelSdk) << "订阅回执-->" << int(suback.action);
         m_sdk.channelManager().handleSuback(suback);
         break;
     }

@@ -84,11 +84,13 @@ TEST_F(ConnectManagerTest, HandshakeSendsConnectAndDerivesTheSession) {
 
 TEST_F(ConnectManagerTest, RefusalThenCloseDoesNotReconnect) {
     build();
+    LogCapture log;
     manager().connect();
     FakeSocket* socket = core->acceptLast(2);
     EXPECT_EQ(manager().status(), ConnectStatus::ConnectFail);
     EXPECT_FALSE(manager().needReconnect());
     EXPECT_FALSE(core->sdk->securityManager().hasSession()) << "no key from a refusal";
+    EXPECT_TRUE(log.contains("连接失败！错误-> 2"));
 
     socket->drop();
     EXPECT_EQ(statuses, (std::vector<StatusEvent>{{ConnectStatus::ConnectFail, 2},
@@ -99,8 +101,10 @@ TEST_F(ConnectManagerTest, RefusalThenCloseDoesNotReconnect) {
 
 TEST_F(ConnectManagerTest, KickThenCloseDoesNotReconnect) {
     build([](SDKConfig& c) { c.heartbeatInterval = 10; });
+    LogCapture log;
     FakeSocket* socket = core->connectAndAccept();
     socket->deliver(core->server.disconnect(12, "other device"));
+    EXPECT_TRUE(log.contains("连接被踢-> reasonCode: 12 reason: other device"));
     EXPECT_EQ(manager().status(), ConnectStatus::ConnectKick);
     socket->drop();
     EXPECT_EQ(statuses, (std::vector<StatusEvent>{{ConnectStatus::Connected, 1},
