@@ -25,14 +25,16 @@ public:
         : Result<T>(std::move(value)) {}
     APIResult(APIError error)
         : Result<T>(Failure{error.msg})
-        , m_apiError(std::move(error)) {}
+        , m_failed(true)
+        , m_error(std::move(error)) {}
 
     // Set exactly when the call failed.
-    const std::optional<APIError>& apiError() const { return m_apiError; }
-    std::optional<int> status() const { return m_apiError ? m_apiError->status : std::nullopt; }
+    const APIError* apiError() const { return m_failed ? &m_error : nullptr; }
+    std::optional<int> status() const { return m_failed ? m_error.status : std::nullopt; }
 
 private:
-    std::optional<APIError> m_apiError;
+    bool m_failed = false;
+    APIError m_error;
 };
 
 template <>
@@ -41,13 +43,15 @@ public:
     APIResult() = default;
     APIResult(APIError error)
         : Result<void>(Failure{error.msg})
-        , m_apiError(std::move(error)) {}
+        , m_failed(true)
+        , m_error(std::move(error)) {}
 
-    const std::optional<APIError>& apiError() const { return m_apiError; }
-    std::optional<int> status() const { return m_apiError ? m_apiError->status : std::nullopt; }
+    const APIError* apiError() const { return m_failed ? &m_error : nullptr; }
+    std::optional<int> status() const { return m_failed ? m_error.status : std::nullopt; }
 
 private:
-    std::optional<APIError> m_apiError;
+    bool m_failed = false;
+    APIError m_error;
 };
 
 template <class T>
