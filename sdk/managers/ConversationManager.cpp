@@ -39,11 +39,19 @@ void ConversationManager::sync(const Json& filter, Completion<QList<RecentConver
         }
         QList<RecentConversationPtr> conversations;
         conversations.reserve(result->size());
+        const ReminderManager& reminders = self->m_sdk.reminderManager();
         for (const RecentConversationPtr& conversation : std::as_const(result.value())) {
             if (conversation) {
                 conversations.append(conversation);
                 self->m_maxExtraVersion =
                         std::max(self->m_maxExtraVersion, conversation->remoteExtra()->version);
+                // The reminder sync below only brings what changed since the
+                // last one: the new objects keep the reminders already held.
+                const QList<ReminderPtr> held =
+                        reminders.getWaitDoneReminders(conversation->channel);
+                if (!held.isEmpty()) {
+                    conversation->setReminders(held);
+                }
             }
         }
         self->m_conversations = conversations;

@@ -189,6 +189,36 @@ TEST_F(ManagersTest, SyncReplacesTheListAndStartsAReminderSync) {
     EXPECT_TRUE(events.empty()) << "the caller uses the returned list";
 }
 
+TEST_F(ManagersTest, ResyncedConversationsKeepTheRemindersAlreadyHeld) {
+    // A reconnect rebuilds the list from the server while the reminder sync
+    // only brings what changed: a mention seen before must stay on the row.
+    QList<RecentConversationPtr> nextList;
+    QList<ReminderPtr> nextReminders;
+    build([&](SDKConfig& c) {
+        c.provider.syncConversationsCallback =
+                [&](const Json&, Completion<QList<RecentConversationPtr>> done) { done(nextList); };
+        c.provider.syncRemindersCallback = [&](std::int64_t, Completion<QList<ReminderPtr>> done) {
+            done(nextReminders);
+        };
+    });
+    auto first = std::make_shared<RecentConversation>();
+    first->channel = group;
+    nextList = {first};
+    nextReminders = {reminder(7, group, ReminderType::ReminderTypeMentionMe, 1)};
+    conversations().sync(Json::object(), {});
+    ASSERT_EQ(first->simpleReminders().size(), 1);
+
+    auto second = std::make_shared<RecentConversation>();
+    second->channel = group;
+    nextList = {second};
+    nextReminders = {};
+    conversations().sync(Json::object(), {});
+
+    ASSERT_EQ(conversations().conversations(), QList<RecentConversationPtr>{second});
+    ASSERT_EQ(second->simpleReminders().size(), 1);
+    EXPECT_EQ(second->simpleReminders()[0]->reminderID, 7);
+}
+
 TEST_F(ManagersTest, SyncFailureIsLoggedAndPassedOn) {
     build();
     LogCapture log;
