@@ -7,6 +7,7 @@
 #include "Services.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSqlQuery>
@@ -14,7 +15,13 @@
 
 #include <cmath>
 #include <opencore-amrnb/interf_enc.h>
+#include <stdexcept>
 #include <zlib.h>
+
+// The resources live in a static library: pull them in explicitly.
+static void initServerResources() {
+    Q_INIT_RESOURCE(server);
+}
 
 namespace zel::server {
 
@@ -37,6 +44,17 @@ const DemoUser kUsers[] = {
         {Demo::kBotUid, "13800000099", "Zel助手", 0},
 };
 
+// Length of the demo clip; server/resources/make-demo-video.sh makes it this long.
+constexpr int kDemoVideoSeconds = 3;
+
+QByteArray resource(const QString& name) {
+    QFile f(QStringLiteral(":/zelserver/") + name);
+    if (!f.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("missing resource " + name.toStdString());
+    }
+    return f.readAll();
+}
+
 QByteArray pngPicture(int w, int h, QColor color, const QString& label) {
     QImage img(w, h, QImage::Format_ARGB32);
     img.fill(color);
@@ -58,6 +76,7 @@ QByteArray pngPicture(int w, int h, QColor color, const QString& label) {
 Demo::Demo(Services& services, ImServer& im, QObject* parent)
     : QObject(parent)
     , m_sv(services) {
+    initServerResources();
     im.setObserver([this](const QString& uid, const RecvItem& item) { onDelivered(uid, item); });
 }
 
@@ -262,15 +281,19 @@ QStringList Demo::seed() {
              {"timeTrad", 2},
              {"waveform", wave.toBase64().toStdString()},
              {"type", 4}});
-        QString cover = m_sv.files.store("chat", "png",
-                                         pngPicture(320, 180, QColor(0x00, 0xB5, 0x78), "Video"));
+        // The project's own clip; its cover is the clip's first frame.
+        QByteArray clip = resource(QStringLiteral("demo-video.webm"));
+        QByteArray clipCover = resource(QStringLiteral("demo-video-cover.png"));
+        QSize clipSize = QImage::fromData(clipCover).size();
+        QString video = m_sv.files.store("chat", "webm", clip);
+        QString cover = m_sv.files.store("chat", "png", clipCover);
         say(dave, g1, 2,
-            {{"url", ""},
+            {{"url", s(video)},
              {"cover", s(cover)},
-             {"size", 0},
-             {"width", 320},
-             {"height", 180},
-             {"second", 3},
+             {"size", clip.size()},
+             {"width", clipSize.width()},
+             {"height", clipSize.height()},
+             {"second", kDemoVideoSeconds},
              {"type", 5}});
         QString map = m_sv.files.store("chat", "png",
                                        pngPicture(500, 200, QColor(0xF7, 0xBA, 0x1E), "Map"));

@@ -58,6 +58,7 @@ Groups::Groups(ServerContext& ctx)
     m_ctx.db.onRollback([this] {
         m_memberCache.clear();
         m_memberRecordCache.clear();
+        m_groupCache.clear();
     });
 }
 
@@ -91,6 +92,10 @@ std::optional<GroupRecord> Groups::find(const QString& groupNo) {
     if (groupNo.isEmpty()) {
         return std::nullopt;
     }
+    auto it = m_groupCache.constFind(groupNo);
+    if (it != m_groupCache.constEnd()) {
+        return it.value();
+    }
     QSqlQuery& q =
             m_ctx.db.exec((std::string(kGroupSelect) + "WHERE group_no=?").c_str(), {groupNo});
     if (!q.next()) {
@@ -98,6 +103,7 @@ std::optional<GroupRecord> Groups::find(const QString& groupNo) {
     }
     GroupRecord g = readGroup(q);
     q.finish();
+    m_groupCache.insert(groupNo, g);
     return g;
 }
 
@@ -205,6 +211,7 @@ void Groups::touchMember(const MemberRecord& mIn) {
 }
 
 void Groups::bumpGroup(const QString& groupNo) {
+    m_groupCache.remove(groupNo);
     m_ctx.db.write();
     m_ctx.db.exec("UPDATE groups_ SET version=? WHERE group_no=?",
                   {ll(m_ctx.nextVersion()), groupNo});

@@ -91,6 +91,8 @@ private:
     ServerContext& m_ctx;
     QHash<QString, QStringList> m_memberCache;
     QHash<QString, MemberRecord> m_memberRecordCache;
+    // Read for every group message; every change of a group row goes through bumpGroup.
+    QHash<QString, GroupRecord> m_groupCache;
 };
 
 } // namespace zel::server

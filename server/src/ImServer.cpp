@@ -73,8 +73,20 @@ ImServer::ImServer(ServerContext& ctx, Services& services, QObject* parent)
     , m_server(QStringLiteral("zelchat"), QWebSocketServer::NonSecureMode) {
     m_server.setMaxPendingConnections(1000);
     connect(&m_server, &QWebSocketServer::newConnection, this, &ImServer::onNewConnection);
+    // Many clients connect at once after a restart.
+    m_tcp.setListenBacklogSize(1024);
+    m_tcp.setMaxPendingConnections(1000);
+    connect(&m_tcp, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_tcp.nextPendingConnection()) {
+            // Small packets (RECV, SENDACK, PONG) go out at once: without this,
+            // Nagle's algorithm meets the peer's delayed ACK and a reply can
+            // wait 40 ms.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            m_server.handleConnection(socket);
+        }
+    });
     m_flushTimer.setInterval(ctx.config.pendingFlushMs);
-    connect(&m_flushTimer, &QTimer::timeout, this, &ImServer::flushPending);
+    connect(&m_flushTimer, &QTimer::timeout, this, [this] { persistPending(false); });
     m_idleTimer.setInterval(std::max(10, ctx.config.idleTimeoutMs / 4));
     connect(&m_idleTimer, &QTimer::timeout, this, &ImServer::sweepIdle);
     loadPending();
@@ -91,14 +103,14 @@ ImServer::~ImServer() {
 }
 
 quint16 ImServer::listen(const QHostAddress& address, quint16 port) {
-    if (!m_server.listen(address, port)) {
+    if (!m_tcp.listen(address, port)) {
         qCCritical(zelServer) << "cannot listen for messaging on" << address << port << ":"
-                              << m_server.errorString();
+                              << m_tcp.errorString();
         return 0;
     }
     m_flushTimer.start();
     m_idleTimer.start();
-    return m_server.serverPort();
+    return m_tcp.serverPort();
 }
 
 void ImServer::onNewConnection() {
@@ -257,8 +269,8 @@ void ImServer::onConnect(ImConnection& c, const zel::PacketPtr& p) {
     auto it = m_pending.find(deviceKey(uid, c.deviceFlag));
     if (it != m_pending.end()) {
         std::vector<RecvItem> items;
-        for (const auto& [id, item] : it.value()) {
-            items.push_back(item);
+        for (const auto& [id, pending] : it.value().items) {
+            items.push_back(pending.item);
         }
         for (const RecvItem& item : items) {
             sendRecv(c, item);
@@ -334,16 +346,26 @@ void ImServer::onRecvAck(ImConnection& c, const zel::PacketPtr& p) {
     if (it == m_pending.end()) {
         return;
     }
-    if (it.value().erase(packet->messageID) == 0) {
+    auto item = it->items.find(packet->messageID);
+    if (item == it->items.end()) {
         return;
     }
-    QPair<QString, std::uint64_t> k(key, packet->messageID);
-    if (!m_pendingNew.remove(k) && m_pendingStored.remove(k)) {
-        m_pendingGone.insert(k);
-    }
-    if (it.value().empty()) {
+    dropPending(key, *it, item);
+    if (it->items.empty() && it->gone.empty()) {
         m_pending.erase(it);
+        m_pendingDirty.remove(key);
     }
+}
+
+void ImServer::dropPending(const QString& key, DevicePending& device,
+                           std::map<std::uint64_t, Pending>::iterator it) {
+    if (it->second.stored) {
+        device.gone.push_back(it->first);
+        m_pendingDirty.insert(key);
+    } else {
+        --device.unstored;
+    }
+    device.items.erase(it);
 }
 
 void ImServer::onSub(ImConnection& c, const zel::PacketPtr& p) {
@@ -368,7 +390,7 @@ void ImServer::onSub(ImConnection& c, const zel::PacketPtr& p) {
     c.write(ack);
 }
 
-void ImServer::sendRecv(ImConnection& c, const RecvItem& item) {
+zel::RecvPacket ImServer::recvPacket(const RecvItem& item) {
     zel::RecvPacket r;
     r.setting = zel::Setting::fromUint8(item.setting);
     r.fromUID = item.fromUid.toStdString();
@@ -382,6 +404,11 @@ void ImServer::sendRecv(ImConnection& c, const RecvItem& item) {
     r.noPersist = item.noPersist;
     r.syncOnce = item.syncOnce;
     r.payload = item.payload;
+    return r;
+}
+
+void ImServer::sendRecv(ImConnection& c, const RecvItem& item) {
+    zel::RecvPacket r = recvPacket(item);
     c.write(r);
 }
 
@@ -399,16 +426,17 @@ void ImServer::deliver(const QString& uid, const RecvItem& item, const void* exc
         }
         if (!item.noPersist) {
             QString key = deviceKey(uid, c->deviceFlag);
-            auto& queue = m_pending[key];
-            if (queue.size() >= kPendingPerDevice) {
-                QPair<QString, std::uint64_t> oldest(key, queue.begin()->first);
-                if (!m_pendingNew.remove(oldest) && m_pendingStored.remove(oldest)) {
-                    m_pendingGone.insert(oldest);
-                }
-                queue.erase(queue.begin());
+            auto found = m_pending.find(key);
+            if (found == m_pending.end()) {
+                found = m_pending.insert(key, DevicePending{uid, c->deviceFlag, {}, {}, 0});
             }
-            if (queue.emplace(item.messageId, item).second) {
-                m_pendingNew.insert({key, item.messageId});
+            DevicePending& device = *found;
+            if (device.items.size() >= kPendingPerDevice) {
+                dropPending(key, device, device.items.begin());
+            }
+            if (device.items.emplace(item.messageId, Pending{item, m_ctx.nowMs(), false}).second) {
+                ++device.unstored;
+                m_pendingDirty.insert(key);
             }
         }
         sendRecv(*c, item);
@@ -416,39 +444,72 @@ void ImServer::deliver(const QString& uid, const RecvItem& item, const void* exc
 }
 
 void ImServer::flushPending() {
-    if (m_pendingNew.isEmpty() && m_pendingGone.isEmpty()) {
+    persistPending(true);
+}
+
+void ImServer::persistPending(bool everything) {
+    if (m_pendingDirty.isEmpty()) {
         return;
     }
+    // Most deliveries are acknowledged within moments; writing a row for each
+    // only to delete it again would cost more than the message itself. So
+    // between times only what waited a whole interval is stored.
+    const qint64 cutoff = m_ctx.nowMs() - m_ctx.config.pendingFlushMs;
+    struct Work {
+        QString key;
+        std::size_t gone = 0; // leading entries of DevicePending::gone written
+        std::vector<std::uint64_t> stored;
+    };
+    std::vector<Work> done;
     try {
         Database::Scope unit(m_ctx.db);
-        for (const auto& k : m_pendingGone) {
-            int sep = k.first.lastIndexOf('\x1f');
-            m_ctx.db.exec("DELETE FROM pending_recvs WHERE uid=? AND device_flag=? AND "
-                          "message_id=?",
-                          {k.first.left(sep), k.first.mid(sep + 1).toInt(),
-                           ll(static_cast<std::int64_t>(k.second))});
-        }
-        for (const auto& k : m_pendingNew) {
-            auto it = m_pending.constFind(k.first);
+        for (const QString& key : std::as_const(m_pendingDirty)) {
+            auto it = m_pending.constFind(key);
             if (it == m_pending.constEnd()) {
                 continue;
             }
-            auto item = it.value().find(k.second);
-            if (item == it.value().end()) {
-                continue;
+            const DevicePending& device = *it;
+            Work w{key, device.gone.size(), {}};
+            for (std::uint64_t id : device.gone) {
+                m_ctx.db.exec("DELETE FROM pending_recvs WHERE uid=? AND device_flag=? AND "
+                              "message_id=?",
+                              {device.uid, device.deviceFlag, ll(static_cast<std::int64_t>(id))});
             }
-            int sep = k.first.lastIndexOf('\x1f');
-            m_ctx.db.exec("INSERT OR REPLACE INTO pending_recvs(uid, device_flag, message_id, "
-                          "packet) VALUES(?,?,?,?)",
-                          {k.first.left(sep), k.first.mid(sep + 1).toInt(),
-                           ll(static_cast<std::int64_t>(k.second)), itemToBytes(item->second)});
-            m_pendingStored.insert(k);
+            if (device.unstored > 0) {
+                for (const auto& [id, pending] : device.items) {
+                    if (pending.stored || (!everything && pending.sinceMs > cutoff)) {
+                        continue;
+                    }
+                    m_ctx.db.exec("INSERT OR REPLACE INTO pending_recvs(uid, device_flag, "
+                                  "message_id, packet) VALUES(?,?,?,?)",
+                                  {device.uid, device.deviceFlag, ll(static_cast<std::int64_t>(id)),
+                                   itemToBytes(pending.item)});
+                    w.stored.push_back(id);
+                }
+            }
+            done.push_back(std::move(w));
         }
         unit.commit();
-        m_pendingNew.clear();
-        m_pendingGone.clear();
     } catch (const std::exception& e) {
+        // Nothing is marked: the next round writes it all again.
         qCWarning(zelServer) << "unacknowledged deliveries not stored:" << e.what();
+        return;
+    }
+    for (Work& w : done) {
+        auto it = m_pending.find(w.key);
+        DevicePending& device = *it;
+        device.gone.erase(device.gone.begin(),
+                          device.gone.begin() + static_cast<std::ptrdiff_t>(w.gone));
+        for (std::uint64_t id : w.stored) {
+            device.items[id].stored = true;
+        }
+        device.unstored -= w.stored.size();
+        if (device.gone.empty() && device.unstored == 0) {
+            m_pendingDirty.remove(w.key);
+            if (device.items.empty()) {
+                m_pending.erase(it);
+            }
+        }
     }
 }
 
@@ -459,9 +520,14 @@ void ImServer::loadPending() {
         if (!item) {
             continue;
         }
-        QString key = deviceKey(q.value(0).toString(), q.value(1).toInt());
-        m_pending[key].emplace(item->messageId, *item);
-        m_pendingStored.insert({key, item->messageId});
+        QString uid = q.value(0).toString();
+        int flag = q.value(1).toInt();
+        QString key = deviceKey(uid, flag);
+        auto found = m_pending.find(key);
+        if (found == m_pending.end()) {
+            found = m_pending.insert(key, DevicePending{uid, flag, {}, {}, 0});
+        }
+        found->items.emplace(item->messageId, Pending{*item, 0, true});
     }
     q.finish();
 }

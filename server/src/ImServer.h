@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTcpServer>
 #include <QTimer>
 #include <QWebSocketServer>
 
@@ -19,6 +20,7 @@ class QWebSocket;
 namespace zel {
 class Packet;
 using PacketPtr = std::shared_ptr<Packet>;
+class RecvPacket;
 } // namespace zel
 
 namespace zel::server {
@@ -40,13 +42,17 @@ public:
 
     void deliver(const QString& uid, const RecvItem& item, const void* except) override;
     bool isOnline(const QString& uid) const override;
-    // Stores unacknowledged deliveries now (also done every pendingFlushMs).
+    // Stores every unacknowledged delivery now (at shutdown). Between times,
+    // those unacknowledged for pendingFlushMs are stored every pendingFlushMs.
     void flushPending();
     // Sees every delivery (the demo account answers through it).
     void setObserver(std::function<void(const QString&, const RecvItem&)> fn) {
         m_observer = std::move(fn);
     }
     int connectionCount() const { return static_cast<int>(m_conns.size()); }
+    // The RECV packet of a delivery (payload still plain: the connection's
+    // codec encrypts it).
+    static zel::RecvPacket recvPacket(const RecvItem& item);
 
 private:
     friend class ImConnection;
@@ -60,6 +66,9 @@ private:
     void sendRecv(ImConnection& c, const RecvItem& item);
     void setOnline(const QString& uid, bool online);
     void loadPending();
+    // Stores what was acknowledged and what waits unacknowledged; with
+    // `everything` false only deliveries older than pendingFlushMs.
+    void persistPending(bool everything);
     void sweepIdle();
 
     QString deviceKey(const QString& uid, int flag) const {
@@ -68,14 +77,30 @@ private:
 
     ServerContext& m_ctx;
     Services& m_sv;
+    // Sockets are accepted here, tuned, then upgraded by the WebSocket server.
+    QTcpServer m_tcp;
     QWebSocketServer m_server;
     std::map<QWebSocket*, std::unique_ptr<ImConnection>> m_conns;
     QHash<QString, QList<ImConnection*>> m_online; // uid -> authenticated connections
-    // device -> message id -> delivery not yet acknowledged
-    QHash<QString, std::map<std::uint64_t, RecvItem>> m_pending;
-    QSet<QPair<QString, std::uint64_t>> m_pendingNew;    // not stored yet
-    QSet<QPair<QString, std::uint64_t>> m_pendingStored; // stored in the database
-    QSet<QPair<QString, std::uint64_t>> m_pendingGone;   // stored, acknowledged since
+    // A delivery not acknowledged yet.
+    struct Pending {
+        RecvItem item;
+        qint64 sinceMs = 0;  // when it was delivered
+        bool stored = false; // has a row in pending_recvs
+    };
+    // What one device (uid and device flag) has not acknowledged.
+    struct DevicePending {
+        QString uid;
+        int deviceFlag = 0;
+        std::map<std::uint64_t, Pending> items; // by message id: delivery order
+        std::vector<std::uint64_t> gone;        // stored, then acknowledged or dropped
+        std::size_t unstored = 0;
+    };
+    void dropPending(const QString& key, DevicePending& device,
+                     std::map<std::uint64_t, Pending>::iterator it);
+
+    QHash<QString, DevicePending> m_pending; // by deviceKey
+    QSet<QString> m_pendingDirty;            // devices with rows to write or delete
     QTimer m_flushTimer;
     QTimer m_idleTimer;
     std::function<void(const QString&, const RecvItem&)> m_observer;
