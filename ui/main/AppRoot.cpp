@@ -2,6 +2,8 @@
 
 #include "app/core/ZelApp.h"
 #include "app/vm/UpdateCheck.h"
+#include "ui/chat/ChatContentPage.h"
+#include "ui/chat/ChatPage.h"
 #include "ui/main/MainScreen.h"
 #include "ui/nav/VekBase.h"
 #include "ui/theme/Theme.h"
@@ -135,8 +137,15 @@ void AppRoot::rebuild() {
         break;
     }
     case AppRootVM::Root::Main: {
+        ZelApp& app = m_app;
+        app.endpoints().setConversationPageBuilder(
+                [&app](const Channel& channel, std::int64_t seq) {
+                    return std::any(static_cast<QWidget*>(new ChatContentPage(app, channel, seq)));
+                });
         m_vm.installMain(
-                [](const std::any&) { return std::any(placeholderPage(QStringLiteral("会话"))); },
+                [&app](const std::any&) {
+                    return std::any(static_cast<QWidget*>(new ChatPage(app)));
+                },
                 [](const std::any&) {
                     return std::any(placeholderPage(QStringLiteral("通讯录")));
                 });

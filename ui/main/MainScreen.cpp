@@ -24,6 +24,10 @@ QWidget* viewOf(const std::any& view) {
     if (QWidget* const* widget = std::any_cast<QWidget*>(&view)) {
         return *widget;
     }
+    // A conversation page comes with its channel key.
+    if (const KeyedView* keyed = std::any_cast<KeyedView>(&view)) {
+        return viewOf(keyed->view);
+    }
     qCWarning(zelUi) << "not a view:" << view.type().name();
     return nullptr;
 }
