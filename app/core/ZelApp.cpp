@@ -120,6 +120,16 @@ void ZelApp::startup() {
         common->imConnectAddrs([this, proceed](APIResult<QStringList> result) {
             if (!result) {
                 qCWarning(zelApp).noquote() << "连接地址获取失败！->" << result.error();
+                // Without an address the core never hears back and would stay
+                // offline until the next login; ask again after the usual
+                // reconnect delay while a connection is still wanted.
+                QTimer::singleShot(m_sdk.config().reconnectDelay, &m_eventContext, [this]() {
+                    const ConnectManager& connection = m_sdk.connectManager();
+                    if (connection.needReconnect() &&
+                        connection.status() == ConnectStatus::Disconnect) {
+                        m_sdk.connect();
+                    }
+                });
                 return;
             }
             if (wsaddrs.isEmpty()) {

@@ -121,6 +121,39 @@ TEST_F(AppCoreTest, AnEmptyAddressListNeverConnects) {
     sdk->disconnect();
 }
 
+TEST_F(AppCoreTest, AFailedAddressRequestIsAskedAgain) {
+    // The business server is down when the client starts: once it answers,
+    // the client connects without waiting for the next login.
+    sdk->config().reconnectDelay = 20;
+    int failures = 2;
+    server.handler = [&](const RecordedRequest& r) {
+        if (r.path() == "/v1/users/me/im" && failures-- > 0) {
+            return FakeResponse{502, R"({"msg":"down"})"};
+        }
+        if (r.path() == "/v1/users/me/im") {
+            return FakeResponse{200, R"({"ws_addr": "ws://127.0.0.1:1"})"};
+        }
+        return FakeResponse{200, "{}"};
+    };
+    LoginInfo& login = app->loginInfo();
+    login.uid = "me";
+    login.token = "tk";
+    login.save();
+    app->startup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->addrUsed; }, 10000));
+    EXPECT_EQ(server.count("/v1/users/me/im"), 3);
+    EXPECT_EQ(app->wsaddrs, QStringList({"ws://127.0.0.1:1"}));
+
+    // After an explicit disconnect nothing asks again.
+    sdk->disconnect();
+    app->wsaddrs.clear();
+    failures = 1;
+    sdk->config().provider.connectAddrCallback([](const QString&) {});
+    ASSERT_TRUE(waitRequests("users/me/im", 4));
+    QTest::qWait(5 * sdk->config().reconnectDelay);
+    EXPECT_EQ(server.count("/v1/users/me/im"), 4);
+}
+
 TEST_F(AppCoreTest, ConnectionStatusLogsOutOrRotatesAddresses) {
     LoginInfo& login = app->loginInfo();
     login.save();
