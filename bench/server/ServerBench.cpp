@@ -155,7 +155,9 @@ void BM_GroupMessage(benchmark::State& state) {
     req.channelId = s.groupNo;
     req.channelType = 2;
     req.payload = GroupServer::textPayload();
-    std::uint64_t n = 0;
+    // Unique across repetitions: a repeated number is a resend and skips everything.
+    static std::uint64_t n = 0;
+    const std::int64_t bytes0 = s.delivery.bytes;
     double cpu0 = threadCpuSeconds();
     for (auto _ : state) {
         req.clientMsgNo = QString::number(++n).rightJustified(32, '0');
@@ -168,10 +170,14 @@ void BM_GroupMessage(benchmark::State& state) {
             }
             unit.commit();
         }
-        s.ctx.db.commitNow(); // as the event loop turn after the packet does
+        // The event loop turn after the packet: the grouped commit and its
+        // deliveries.
+        QCoreApplication::sendPostedEvents();
     }
     double cpu = threadCpuSeconds() - cpu0;
-    benchmark::DoNotOptimize(s.delivery.bytes);
+    if (state.iterations() > 0 && s.delivery.bytes == bytes0) {
+        state.SkipWithError("nothing was delivered");
+    }
     state.SetItemsProcessed(state.iterations());
     if (rawSecondsPerMessage > 0 && state.iterations() > 0) {
         state.counters["ratio_to_raw"] = cpu / double(state.iterations()) / rawSecondsPerMessage;

@@ -57,6 +57,27 @@ void Conversations::touch(const QString& uid, const QString& channelId, int chan
                    ll(static_cast<std::int64_t>(m.messageId))});
 }
 
+void Conversations::touchAll(const QStringList& uids, const QString& channelId, int channelType,
+                             const MessageRecord& m, bool countsUnread) {
+    // One statement for the whole group instead of one per member: the
+    // members travel as one JSON array, and the cost no longer grows with
+    // bound values per member.
+    Json list = Json::array();
+    for (const QString& uid : uids) {
+        list.push_back(uid.toStdString());
+    }
+    m_ctx.db.write();
+    m_ctx.db.exec("INSERT INTO conversations(uid, channel_id, channel_type, unread, timestamp, "
+                  "last_message_id, deleted) SELECT value, ?, ?, CASE WHEN value<>? THEN ? "
+                  "ELSE 0 END, ?, ?, 0 FROM json_each(?) WHERE true ON CONFLICT(uid, "
+                  "channel_id, channel_type) DO UPDATE SET unread=unread+excluded.unread, "
+                  "timestamp=excluded.timestamp, last_message_id=excluded.last_message_id, "
+                  "deleted=0",
+                  {channelId, channelType, m.fromUid, countsUnread ? 1 : 0, ll(m.timestamp),
+                   ll(static_cast<std::int64_t>(m.messageId)),
+                   QString::fromUtf8(json::dump(list))});
+}
+
 std::vector<ConversationRecord> Conversations::list(const QString& uid) {
     std::vector<ConversationRecord> out;
     QSqlQuery& q = m_ctx.db.exec(

@@ -57,6 +57,11 @@ public:
     // A message reached `uid` in channel `channelId` (the user's name for it).
     void touch(const QString& uid, const QString& channelId, int channelType,
                const MessageRecord& m, bool countsUnread);
+    // The same for every member of a channel all of whom name it `channelId`
+    // (a group); it counts as unread for everyone but the sender when
+    // `countsUnread`.
+    void touchAll(const QStringList& uids, const QString& channelId, int channelType,
+                  const MessageRecord& m, bool countsUnread);
     std::vector<ConversationRecord> list(const QString& uid);
     std::optional<ConversationRecord> find(const QString& uid, const QString& channelId,
                                            int channelType);

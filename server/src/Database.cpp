@@ -247,12 +247,29 @@ void Database::write() {
     scheduleCommit();
 }
 
+void Database::control(const char* sql) {
+    // Every message opens and releases a unit: parsing these each time
+    // showed up in the profile.
+    QString key = QString::fromLatin1(sql);
+    auto it = m_queries.find(key);
+    if (it == m_queries.end()) {
+        auto q = std::make_shared<QSqlQuery>(m_db);
+        if (!q->prepare(key)) {
+            qCCritical(zelServer) << "cannot prepare" << key << ":" << q->lastError().text();
+            return;
+        }
+        it = m_queries.insert(key, q);
+    }
+    if (!it.value()->exec()) {
+        qCCritical(zelServer) << key << "failed:" << it.value()->lastError().text();
+    }
+}
+
 Database::Scope::Scope(Database& db)
     : m_db(db) {
     m_db.write();
     m_callbacks = m_db.m_afterCommit.size();
-    QSqlQuery q(m_db.m_db);
-    q.exec(QStringLiteral("SAVEPOINT unit"));
+    m_db.control("SAVEPOINT unit");
 }
 
 Database::Scope::~Scope() {
@@ -262,9 +279,8 @@ Database::Scope::~Scope() {
     for (auto& q : m_db.m_queries) {
         q->finish();
     }
-    QSqlQuery q(m_db.m_db);
-    q.exec(QStringLiteral("ROLLBACK TO unit"));
-    q.exec(QStringLiteral("RELEASE unit"));
+    m_db.control("ROLLBACK TO unit");
+    m_db.control("RELEASE unit");
     // Nothing of what was rolled back may be announced.
     if (m_db.m_afterCommit.size() > m_callbacks) {
         m_db.m_afterCommit.resize(m_callbacks);
@@ -275,8 +291,7 @@ Database::Scope::~Scope() {
 }
 
 void Database::Scope::commit() {
-    QSqlQuery q(m_db.m_db);
-    q.exec(QStringLiteral("RELEASE unit"));
+    m_db.control("RELEASE unit");
     m_done = true;
 }
 

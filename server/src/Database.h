@@ -64,6 +64,8 @@ public:
 private:
     void migrate();
     void scheduleCommit();
+    // Runs one of the fixed savepoint statements, prepared once.
+    void control(const char* sql);
 
     QString m_name;
     QSqlDatabase m_db;

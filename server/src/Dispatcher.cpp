@@ -141,10 +141,14 @@ SendResult Dispatcher::send(const SendRequest& req) {
     if (duplicate) {
         return result; // a resend: already stored and delivered
     }
-    for (const QString& uid : members) {
-        bool unread = uid != m.fromUid && m.redDot;
-        m_conversations.touch(uid, Messages::viewChannelId(key, req.channelType, uid),
-                              req.channelType, m, unread);
+    if (req.channelType == 1) {
+        for (const QString& uid : members) {
+            bool unread = uid != m.fromUid && m.redDot;
+            m_conversations.touch(uid, Messages::viewChannelId(key, req.channelType, uid),
+                                  req.channelType, m, unread);
+        }
+    } else {
+        m_conversations.touchAll(members, key, req.channelType, m, m.redDot != 0);
     }
     if (req.channelType == 2) {
         reminders(m, payload, members);

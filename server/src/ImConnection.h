@@ -34,6 +34,7 @@ public:
     zel::PacketCodec codec{zel::CodecSide::Server, &security};
     QString uid;
     int deviceFlag = 0;
+    QString deviceKey; // uid and device flag, the key of what it has to acknowledge
     bool authed = false;
     bool closing = false;
     qint64 lastSeenMs = 0;

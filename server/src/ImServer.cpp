@@ -23,23 +23,23 @@ namespace zel::server {
 namespace {
 constexpr std::size_t kPendingPerDevice = 10000;
 
-QVariant ll(std::int64_t v) {
-    return QVariant::fromValue<qlonglong>(v);
+Json itemToJson(const RecvItem& i) {
+    return Json{{"message_id", i.messageId},
+                {"message_seq", i.messageSeq},
+                {"client_msg_no", i.clientMsgNo.toStdString()},
+                {"from_uid", i.fromUid.toStdString()},
+                {"channel_id", i.channelId.toStdString()},
+                {"channel_type", i.channelType},
+                {"timestamp", i.timestamp},
+                {"setting", i.setting},
+                {"red_dot", i.redDot ? 1 : 0},
+                {"sync_once", i.syncOnce ? 1 : 0},
+                {"payload", i.payload.toStdString()}};
 }
 
-QByteArray itemToBytes(const RecvItem& i) {
-    Json j{{"message_id", i.messageId},
-           {"message_seq", i.messageSeq},
-           {"client_msg_no", i.clientMsgNo.toStdString()},
-           {"from_uid", i.fromUid.toStdString()},
-           {"channel_id", i.channelId.toStdString()},
-           {"channel_type", i.channelType},
-           {"timestamp", i.timestamp},
-           {"setting", i.setting},
-           {"red_dot", i.redDot ? 1 : 0},
-           {"sync_once", i.syncOnce ? 1 : 0},
-           {"payload", i.payload.toStdString()}};
-    return json::dump(j);
+// Signed, as SQLite keeps integers; message ids stay below 2^63.
+std::int64_t rowId(std::uint64_t messageId) {
+    return static_cast<std::int64_t>(messageId);
 }
 
 std::optional<RecvItem> itemFromBytes(const QByteArray& bytes) {
@@ -236,6 +236,7 @@ void ImServer::onConnect(ImConnection& c, const zel::PacketPtr& p) {
     keys.privateKey.fill('\0');
     c.uid = uid;
     c.deviceFlag = packet->deviceFlag;
+    c.deviceKey = deviceKey(uid, c.deviceFlag);
     c.authed = true;
     ack.reasonCode = ReasonSuccess;
     ack.serverKey = zel::SecurityManager::base64Encode(keys.publicKey).toStdString();
@@ -266,7 +267,7 @@ void ImServer::onConnect(ImConnection& c, const zel::PacketPtr& p) {
         setOnline(uid, true);
     }
     // What this device did not acknowledge before goes out again, in order.
-    auto it = m_pending.find(deviceKey(uid, c.deviceFlag));
+    auto it = m_pending.find(c.deviceKey);
     if (it != m_pending.end()) {
         std::vector<RecvItem> items;
         for (const auto& [id, pending] : it.value().items) {
@@ -341,7 +342,7 @@ void ImServer::onRecvAck(ImConnection& c, const zel::PacketPtr& p) {
         c.close();
         return;
     }
-    QString key = deviceKey(c.uid, c.deviceFlag);
+    const QString& key = c.deviceKey;
     auto it = m_pending.find(key);
     if (it == m_pending.end()) {
         return;
@@ -361,11 +362,18 @@ void ImServer::dropPending(const QString& key, DevicePending& device,
                            std::map<std::uint64_t, Pending>::iterator it) {
     if (it->second.stored) {
         device.gone.push_back(it->first);
-        m_pendingDirty.insert(key);
+        markDirty(key, device);
     } else {
         --device.unstored;
     }
     device.items.erase(it);
+}
+
+void ImServer::markDirty(const QString& key, DevicePending& device) {
+    if (!device.dirty) {
+        device.dirty = true;
+        m_pendingDirty.insert(key);
+    }
 }
 
 void ImServer::onSub(ImConnection& c, const zel::PacketPtr& p) {
@@ -425,10 +433,10 @@ void ImServer::deliver(const QString& uid, const RecvItem& item, const void* exc
             continue;
         }
         if (!item.noPersist) {
-            QString key = deviceKey(uid, c->deviceFlag);
+            const QString& key = c->deviceKey;
             auto found = m_pending.find(key);
             if (found == m_pending.end()) {
-                found = m_pending.insert(key, DevicePending{uid, c->deviceFlag, {}, {}, 0});
+                found = m_pending.insert(key, DevicePending{uid, c->deviceFlag, {}, {}, 0, false});
             }
             DevicePending& device = *found;
             if (device.items.size() >= kPendingPerDevice) {
@@ -436,7 +444,7 @@ void ImServer::deliver(const QString& uid, const RecvItem& item, const void* exc
             }
             if (device.items.emplace(item.messageId, Pending{item, m_ctx.nowMs(), false}).second) {
                 ++device.unstored;
-                m_pendingDirty.insert(key);
+                markDirty(key, device);
             }
         }
         sendRecv(*c, item);
@@ -453,11 +461,12 @@ void ImServer::persistPending(bool everything) {
     }
     // Most deliveries are acknowledged within moments; writing a row for each
     // only to delete it again would cost more than the message itself. So
-    // between times only what waited a whole interval is stored.
+    // between times only what waited a whole interval is stored, and each
+    // device's rows go in and out in one statement each.
     const qint64 cutoff = m_ctx.nowMs() - m_ctx.config.pendingFlushMs;
     struct Work {
         QString key;
-        std::size_t gone = 0; // leading entries of DevicePending::gone written
+        std::size_t gone = 0; // leading entries of DevicePending::gone deleted
         std::vector<std::uint64_t> stored;
     };
     std::vector<Work> done;
@@ -470,21 +479,30 @@ void ImServer::persistPending(bool everything) {
             }
             const DevicePending& device = *it;
             Work w{key, device.gone.size(), {}};
-            for (std::uint64_t id : device.gone) {
+            if (!device.gone.empty()) {
+                Json ids = Json::array();
+                for (std::uint64_t id : device.gone) {
+                    ids.push_back(rowId(id));
+                }
                 m_ctx.db.exec("DELETE FROM pending_recvs WHERE uid=? AND device_flag=? AND "
-                              "message_id=?",
-                              {device.uid, device.deviceFlag, ll(static_cast<std::int64_t>(id))});
+                              "message_id IN (SELECT value FROM json_each(?))",
+                              {device.uid, device.deviceFlag, QString::fromUtf8(json::dump(ids))});
             }
             if (device.unstored > 0) {
+                Json rows = Json::array();
                 for (const auto& [id, pending] : device.items) {
                     if (pending.stored || (!everything && pending.sinceMs > cutoff)) {
                         continue;
                     }
-                    m_ctx.db.exec("INSERT OR REPLACE INTO pending_recvs(uid, device_flag, "
-                                  "message_id, packet) VALUES(?,?,?,?)",
-                                  {device.uid, device.deviceFlag, ll(static_cast<std::int64_t>(id)),
-                                   itemToBytes(pending.item)});
+                    rows.push_back(Json::array({rowId(id), itemToJson(pending.item)}));
                     w.stored.push_back(id);
+                }
+                if (!rows.empty()) {
+                    m_ctx.db.exec(
+                            "INSERT OR REPLACE INTO pending_recvs(uid, device_flag, "
+                            "message_id, packet) SELECT ?, ?, json_extract(value, '$[0]'), "
+                            "CAST(json_extract(value, '$[1]') AS BLOB) FROM json_each(?)",
+                            {device.uid, device.deviceFlag, QString::fromUtf8(json::dump(rows))});
                 }
             }
             done.push_back(std::move(w));
@@ -505,6 +523,7 @@ void ImServer::persistPending(bool everything) {
         }
         device.unstored -= w.stored.size();
         if (device.gone.empty() && device.unstored == 0) {
+            device.dirty = false;
             m_pendingDirty.remove(w.key);
             if (device.items.empty()) {
                 m_pending.erase(it);
@@ -525,7 +544,7 @@ void ImServer::loadPending() {
         QString key = deviceKey(uid, flag);
         auto found = m_pending.find(key);
         if (found == m_pending.end()) {
-            found = m_pending.insert(key, DevicePending{uid, flag, {}, {}, 0});
+            found = m_pending.insert(key, DevicePending{uid, flag, {}, {}, 0, false});
         }
         found->items.emplace(item->messageId, Pending{*item, 0, true});
     }

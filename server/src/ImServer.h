@@ -95,9 +95,11 @@ private:
         std::map<std::uint64_t, Pending> items; // by message id: delivery order
         std::vector<std::uint64_t> gone;        // stored, then acknowledged or dropped
         std::size_t unstored = 0;
+        bool dirty = false; // listed in m_pendingDirty
     };
     void dropPending(const QString& key, DevicePending& device,
                      std::map<std::uint64_t, Pending>::iterator it);
+    void markDirty(const QString& key, DevicePending& device);
 
     QHash<QString, DevicePending> m_pending; // by deviceKey
     QSet<QString> m_pendingDirty;            // devices with rows to write or delete

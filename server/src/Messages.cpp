@@ -92,18 +92,17 @@ MessageRecord Messages::store(const QString& fromUid, const QString& key, int ty
                               const QByteArray& payload, bool& duplicate) {
     duplicate = false;
     if (!clientMsgNo.isEmpty()) {
-        QSqlQuery& q = m_ctx.db.exec(
-                (std::string(kSelect) +
-                 "WHERE from_uid=? AND client_msg_no=? AND channel_id=? AND channel_type=?")
-                        .c_str(),
-                {fromUid, clientMsgNo, key, type});
-        if (q.next()) {
-            MessageRecord m = readMessage(q);
-            q.finish();
-            duplicate = true;
-            return m;
+        // Asked for every message and almost never found: one column keeps
+        // it cheap; the rare repeat reads the whole row afterwards.
+        QVariant stored = m_ctx.db.scalar("SELECT message_id FROM messages WHERE from_uid=? AND "
+                                          "client_msg_no=? AND channel_id=? AND channel_type=?",
+                                          {fromUid, clientMsgNo, key, type});
+        if (stored.isValid()) {
+            if (auto m = find(static_cast<std::uint64_t>(stored.toLongLong()))) {
+                duplicate = true;
+                return *m;
+            }
         }
-        q.finish();
     }
     MessageRecord m;
     m.messageId = m_ctx.ids.next();
