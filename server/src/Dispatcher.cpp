@@ -90,6 +90,7 @@ RecvItem Dispatcher::viewFor(const MessageRecord& m, const QString& uid) const {
     item.setting = static_cast<std::uint8_t>(m.setting);
     item.redDot = m.redDot != 0;
     item.payload = m.payload;
+    item.inHistory = true;
     return item;
 }
 
@@ -125,6 +126,7 @@ SendResult Dispatcher::send(const SendRequest& req) {
             for (const QString& uid : members) {
                 RecvItem item = viewFor(m, uid);
                 item.noPersist = true;
+                item.inHistory = false;
                 if (m_ctx.delivery) {
                     m_ctx.delivery->deliver(uid, item, except);
                 }

@@ -494,7 +494,11 @@ void ImServer::persistPending(bool everything) {
                     if (pending.stored || (!everything && pending.sinceMs > cutoff)) {
                         continue;
                     }
-                    rows.push_back(Json::array({rowId(id), itemToJson(pending.item)}));
+                    // A stored message is rebuilt from the history when loaded:
+                    // its row holds no copy of the payload.
+                    rows.push_back(Json::array({rowId(id), pending.item.inHistory
+                                                                   ? Json("")
+                                                                   : itemToJson(pending.item)}));
                     w.stored.push_back(id);
                 }
                 if (!rows.empty()) {
@@ -533,22 +537,40 @@ void ImServer::persistPending(bool everything) {
 }
 
 void ImServer::loadPending() {
+    struct Row {
+        QString uid;
+        int flag = 0;
+        std::uint64_t messageId = 0;
+        QByteArray packet;
+    };
+    std::vector<Row> rows;
     QSqlQuery& q = m_ctx.db.exec("SELECT uid, device_flag, message_id, packet FROM pending_recvs");
     while (q.next()) {
-        auto item = itemFromBytes(q.value(3).toByteArray());
+        rows.push_back({q.value(0).toString(), q.value(1).toInt(),
+                        static_cast<std::uint64_t>(q.value(2).toLongLong()),
+                        q.value(3).toByteArray()});
+    }
+    q.finish();
+    for (const Row& row : rows) {
+        std::optional<RecvItem> item;
+        if (row.packet.isEmpty()) {
+            // A reference to a stored message, seen as this user sees it.
+            if (auto m = m_sv.messages.find(row.messageId)) {
+                item = m_sv.dispatcher.viewFor(*m, row.uid);
+            }
+        } else {
+            item = itemFromBytes(row.packet);
+        }
         if (!item) {
             continue;
         }
-        QString uid = q.value(0).toString();
-        int flag = q.value(1).toInt();
-        QString key = deviceKey(uid, flag);
+        QString key = deviceKey(row.uid, row.flag);
         auto found = m_pending.find(key);
         if (found == m_pending.end()) {
-            found = m_pending.insert(key, DevicePending{uid, flag, {}, {}, 0, false});
+            found = m_pending.insert(key, DevicePending{row.uid, row.flag, {}, {}, 0, false});
         }
         found->items.emplace(item->messageId, Pending{*item, 0, true});
     }
-    q.finish();
 }
 
 void ImServer::sweepIdle() {

@@ -28,6 +28,9 @@ struct RecvItem {
     bool noPersist = false;
     bool syncOnce = false;
     QByteArray payload; // plain JSON; encrypted per connection when written
+    // A stored message (not a command): it can be rebuilt from the history,
+    // so an unacknowledged delivery of it is kept as a reference only.
+    bool inHistory = false;
 };
 
 // What the business side needs from the messaging side.

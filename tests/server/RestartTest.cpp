@@ -89,6 +89,7 @@ TEST_F(Restart, UnacknowledgedDeliveriesAreRedeliveredAfterAStopAndStart) {
     auto a = srv.registerUser("Alice");
     auto b = srv.registerUser("Bob");
     std::vector<std::shared_ptr<zel::RecvPacket>> first;
+    std::string commandText;
     {
         auto ac = online(srv, a);
         auto bPc = online(srv, b, 1);
@@ -98,9 +99,21 @@ TEST_F(Restart, UnacknowledgedDeliveriesAreRedeliveredAfterAStopAndStart) {
                   (std::vector<std::string>{text("one"), text("two"), text("three")}));
         bPc->ackRecv(first[0]->messageID, first[0]->messageSeq); // only the first
         settle(*bPc);
+        // A server command (not part of the history) waits the same way.
+        ASSERT_EQ(srv.request("PUT", "coversation/clearUnread", b.token,
+                              QByteArray::fromStdString(nlohmann::json{
+                                      {"channel_id", a.uid.toStdString()},
+                                      {"channel_type", 1},
+                                      {"unread", 0}}.dump()))
+                          .status,
+                  200);
+        auto command = bPc->waitFor<zel::RecvPacket>();
+        ASSERT_TRUE(command);
+        commandText = bPc->payloadOf(*command).toStdString();
+        ASSERT_NE(commandText.find("unreadClear"), std::string::npos);
         // The phone acknowledges everything it got.
         std::vector<std::shared_ptr<zel::RecvPacket>> phone;
-        ASSERT_EQ(drain(*bPhone, &phone).size(), 3u);
+        ASSERT_EQ(drain(*bPhone, &phone).size(), 4u);
         for (const auto& r : phone) {
             bPhone->ackRecv(r->messageID, r->messageSeq);
         }
@@ -111,14 +124,17 @@ TEST_F(Restart, UnacknowledgedDeliveriesAreRedeliveredAfterAStopAndStart) {
 
     auto bPc = online(srv, b, 1);
     std::vector<std::shared_ptr<zel::RecvPacket>> again;
-    EXPECT_EQ(drain(*bPc, &again), (std::vector<std::string>{text("two"), text("three")}));
-    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(drain(*bPc, &again),
+              (std::vector<std::string>{text("two"), text("three"), commandText}));
+    ASSERT_EQ(again.size(), 3u);
     // The very same messages, not copies.
     EXPECT_EQ(again[0]->messageID, first[1]->messageID);
     EXPECT_EQ(again[1]->messageID, first[2]->messageID);
     EXPECT_EQ(again[1]->messageSeq, first[2]->messageSeq);
     EXPECT_EQ(QString::fromStdString(again[0]->channelID), a.uid);
     EXPECT_EQ(QString::fromStdString(again[0]->fromUID), a.uid);
+    EXPECT_EQ(again[2]->fromUID, "u_10000");
+    EXPECT_TRUE(again[2]->syncOnce);
     auto bPhone = online(srv, b, 0);
     EXPECT_TRUE(drain(*bPhone).empty()); // it acknowledged all before the stop
 
