@@ -35,7 +35,8 @@ struct ServerConfig {
     int packetLimitBytes = 512 * 1024;            // one messaging packet
     int handshakeTimeoutMs = 30000;               // time a socket has to send CONNECT
     int idleTimeoutMs = 300000;                   // a connection silent this long is closed
-    int pendingFlushMs = 200; // unacknowledged deliveries are persisted this often
+    // Deliveries unacknowledged this long are stored, checked this often (all at shutdown).
+    int pendingFlushMs = 200;
     int pbkdf2Iterations = 120000;
     int demoTypingMs = 1500; // the demo account "types" this long before answering
     int nodeId = 1;          // message id generator node (0..1023)
