@@ -59,6 +59,9 @@ void LoginQr::poll(const QString& uuid, Respond respond) {
     // Hold the poll until something happens, the code runs out or the hold ends.
     auto timer = std::make_shared<QTimer>();
     timer->setSingleShot(true);
+    // A coarse timer may fire a little early: the code would not have run
+    // out yet and the poll would wrongly answer "waitScan".
+    timer->setTimerType(Qt::PreciseTimer);
     std::int64_t left = c->expiresAtMs - m_ctx.nowMs();
     timer->setInterval(
             static_cast<int>(std::clamp<std::int64_t>(left, 0, m_ctx.config.loginPollHoldMs)));
