@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QTimer>
 #include <algorithm>
+#include <vector>
 
 namespace zel {
 
@@ -114,16 +115,28 @@ void ChatVM::reloadRequestConversationList(std::function<void()> done) {
                 }
                 m_conversations = std::move(wraps);
                 sortConversations();
+                // A sync tells no conversation listener; the tab column's
+                // unread badge would keep counting the old list.
+                m_app.menus().refresh();
                 notifyListener(done);
             });
 }
 
 QList<ConversationWrapPtr>& ChatVM::sortConversations(QList<ConversationWrapPtr>& list) {
     qCInfo(zelApp) << "sortConversations---->";
-    std::stable_sort(list.begin(), list.end(),
-                     [](const ConversationWrapPtr& a, const ConversationWrapPtr& b) {
-                         return a->sortKey() > b->sortKey();
-                     });
+    // Keys read once per row (the pin flag lives in JSON), then a stable
+    // sort of plain pairs.
+    std::vector<std::pair<std::int64_t, ConversationWrapPtr>> keyed;
+    keyed.reserve(std::size_t(list.size()));
+    for (ConversationWrapPtr& wrap : list) {
+        const std::int64_t key = wrap->sortKey();
+        keyed.emplace_back(key, std::move(wrap));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        list[i] = std::move(keyed[std::size_t(i)].second);
+    }
     return list;
 }
 

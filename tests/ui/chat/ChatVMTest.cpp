@@ -83,9 +83,14 @@ TEST_F(ChatVMTest, RebuildsFromTheSyncAndAFailedSyncEmptiesTheList) {
     ChatVM vm(*app);
     int redraws = 0;
     vm.listen([&] { ++redraws; });
+    // A sync tells no conversation listener: the tab column is redrawn so
+    // that its unread badge counts the new list.
+    int tabRedraws = 0;
+    app->menus().setRefresh([&] { ++tabRedraws; });
     rebuild(vm);
     EXPECT_EQ(order(vm), QStringList({"a"}));
     EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(tabRedraws, 1);
 
     syncFails = true;
     rebuild(vm);
