@@ -196,6 +196,75 @@ static void BM_RecvTextMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_RecvTextMessage);
 
+// Stages of (a), one at a time on the same bytes, to show where its time goes.
+namespace {
+
+struct RecvFixture {
+    RecvFixture() {
+        security.setSession(sessionKey, sessionIV);
+        SecurityManager serverSecurity;
+        serverSecurity.setSession(sessionKey, sessionIV);
+        PacketCodec server(CodecSide::Server, &serverSecurity);
+        RecvPacket recv;
+        recv.fromUID = "u1000001";
+        recv.channelID = "g1000001";
+        recv.channelType = 2;
+        recv.clientMsgNo = "0123456789abcdef0123456789abcdef3";
+        recv.messageID = 1234567890123456789ull;
+        recv.messageSeq = 100;
+        recv.timestamp = 1700000000;
+        recv.payload = textPayload();
+        bytes = server.encode(recv);
+        packet = std::static_pointer_cast<RecvPacket>(client.decode(bytes));
+        plain = *security.decryption(packet->payload);
+    }
+    SecurityManager security;
+    PacketCodec client{CodecSide::Client, &security};
+    MessageContentManager registry;
+    QByteArray bytes;
+    std::shared_ptr<RecvPacket> packet;
+    QByteArray plain;
+};
+
+} // namespace
+
+static void BM_RecvStageDecode(benchmark::State& state) {
+    RecvFixture f;
+    for (auto _ : state) {
+        PacketPtr packet = f.client.decode(f.bytes);
+        benchmark::DoNotOptimize(packet.get());
+    }
+}
+BENCHMARK(BM_RecvStageDecode);
+
+static void BM_RecvStageMsgKey(benchmark::State& state) {
+    RecvFixture f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.security.checkRecvMsgKey(*f.packet));
+    }
+}
+BENCHMARK(BM_RecvStageMsgKey);
+
+static void BM_RecvStageDecrypt(benchmark::State& state) {
+    RecvFixture f;
+    for (auto _ : state) {
+        std::optional<QByteArray> plain = f.security.decryption(f.packet->payload);
+        benchmark::DoNotOptimize(plain->data());
+    }
+}
+BENCHMARK(BM_RecvStageDecrypt);
+
+static void BM_RecvStageMessage(benchmark::State& state) {
+    RecvFixture f;
+    RecvPacket packet = *f.packet;
+    packet.payload = f.plain;
+    for (auto _ : state) {
+        MessagePtr message = Message::fromRecvPacket(packet, f.registry);
+        benchmark::DoNotOptimize(message.get());
+    }
+}
+BENCHMARK(BM_RecvStageMessage);
+
 // (b) SEND of a 100-character text: encryption, msgKey and encoding.
 static void BM_SendTextEncode(benchmark::State& state) {
     SecurityManager security;

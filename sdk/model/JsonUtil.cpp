@@ -129,6 +129,15 @@ std::string JsonUtil::dump(const Json& value) {
 namespace {
 
 bool nestsTooDeep(std::string_view text) {
+    // Nesting never exceeds the number of opening brackets; counting them is
+    // much cheaper than following strings, and settles nearly every payload.
+    std::size_t opening = 0;
+    for (const char c : text) {
+        opening += static_cast<std::size_t>(c == '{') + static_cast<std::size_t>(c == '[');
+    }
+    if (opening <= static_cast<std::size_t>(JsonUtil::maxDepth)) {
+        return false;
+    }
     int depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {

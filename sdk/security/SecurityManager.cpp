@@ -210,21 +210,73 @@ std::optional<QByteArray> SecurityManager::encryption2(QByteArrayView bytes) {
     return encryptBytes(bytes);
 }
 
+namespace {
+
+bool isBase64Letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+}
+
+// Padded standard Base64 with nothing else in it: the form every peer sends.
+// OpenSSL's block decoder is several times faster than Qt's but lenient: it
+// skips white space at both ends and reads '=' anywhere as zero bits. Those
+// cases are ruled out here; every other stray byte makes it fail.
+bool isPaddedBase64(QByteArrayView text, int* padding) {
+    const qsizetype n = text.size();
+    if (n == 0 || n % 4 != 0) {
+        return false;
+    }
+    int pad = 0;
+    while (pad < 2 && text[n - 1 - pad] == '=') {
+        ++pad;
+    }
+    const qsizetype letters = n - pad;
+    if (!isBase64Letter(text[0]) || !isBase64Letter(text[letters - 1]) ||
+        std::memchr(text.data(), '=', static_cast<std::size_t>(letters)) != nullptr) {
+        return false;
+    }
+    *padding = pad;
+    return true;
+}
+
+// Decoded bytes of Base64 text, in one allocation; none when it is not Base64.
+std::optional<QByteArray> decodeBase64(QByteArrayView text) {
+    int padding = 0;
+    if (!isPaddedBase64(text, &padding)) {
+        // Anything else (no padding, or not Base64 at all) is Qt's call.
+        auto decoded =
+                QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), text.size()),
+                                               QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            return std::nullopt;
+        }
+        return std::move(decoded.decoded);
+    }
+    QByteArray out(text.size() / 4 * 3, Qt::Uninitialized);
+    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytesOf(text),
+                                       static_cast<int>(text.size()));
+    if (length < 0) {
+        return std::nullopt;
+    }
+    out.truncate(length - padding);
+    return out;
+}
+
+} // namespace
+
 std::optional<QByteArray> SecurityManager::decryption(QByteArrayView base64Text) {
     if (!m_hasSession) {
         return std::nullopt;
     }
-    auto decoded = QByteArray::fromBase64Encoding(
-            QByteArray::fromRawData(base64Text.data(), base64Text.size()),
-            QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.size() % 16 != 0) {
+    std::optional<QByteArray> decoded = decodeBase64(base64Text);
+    if (!decoded || decoded->isEmpty() || decoded->size() % 16 != 0) {
         return std::nullopt;
     }
     if (EVP_DecryptInit_ex2(m_decryptCtx, nullptr, nullptr, m_iv, nullptr) != 1) {
         return std::nullopt;
     }
     // CBC decryption may run in place; the plaintext is never longer.
-    QByteArray plain = std::move(decoded.decoded);
+    QByteArray plain = std::move(*decoded);
     auto* data = reinterpret_cast<unsigned char*>(plain.data());
     int written = 0;
     int finalWritten = 0;
@@ -353,12 +405,7 @@ QByteArray SecurityManager::base64Encode(QByteArrayView bytes) {
 }
 
 std::optional<QByteArray> SecurityManager::base64Decode(QByteArrayView text) {
-    auto result = QByteArray::fromBase64Encoding(text.toByteArray(),
-                                                 QByteArray::AbortOnBase64DecodingErrors);
-    if (!result) {
-        return std::nullopt;
-    }
-    return std::move(result.decoded);
+    return decodeBase64(text);
 }
 
 } // namespace zel

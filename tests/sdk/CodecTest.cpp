@@ -99,6 +99,24 @@ TEST(PacketFields, StringsLengthPrefixedAndBounded) {
         PacketReader reader(bytes);
         EXPECT_THROW(reader.readString(), PacketError) << hex;
     }
+    // A bad or good sequence at any place relative to the 8-byte runs of ASCII.
+    for (int at = 0; at <= 20; ++at) {
+        for (const auto& [sequence, valid] :
+             {std::pair{"\xff", false}, std::pair{"\xc0\xaf", false}, std::pair{"\xe5\xa5", false},
+              std::pair{"\xe5\xa5\xbd", true}}) {
+            const QByteArray text = QByteArray(at, 'a') + sequence + QByteArray(20 - at, 'b');
+            PacketWriter writer;
+            writer.writeString(
+                    std::string(text.constData(), static_cast<std::size_t>(text.size())));
+            const QByteArray bytes = writer.toUint8Array();
+            PacketReader reader(bytes);
+            if (valid) {
+                EXPECT_EQ(reader.readString(), text.toStdString()) << at;
+            } else {
+                EXPECT_THROW(reader.readString(), PacketError) << at << " " << text.toHex().data();
+            }
+        }
+    }
     const QByteArray emptyBytes = hexBytes("0000");
     PacketReader empty(emptyBytes);
     EXPECT_EQ(empty.readString(), "");

@@ -208,6 +208,25 @@ TEST(ContentDecoding, NestedRepliesAreBounded) {
     EXPECT_EQ(text->conversationDigest(), QString(500, '[') + "\"{");
 }
 
+TEST(ContentDecoding, NestingLimitCountsDepthNotBrackets) {
+    MessageContentManager registry;
+    // The payload object is one level; the arrays inside it add the rest.
+    auto arrays = [](int levels) {
+        return "{\"type\":1,\"x\":" + QByteArray(levels, '[') + QByteArray(levels, ']') + "}";
+    };
+    EXPECT_NE(registry.decodeContent(arrays(JsonUtil::maxDepth - 1)), nullptr);
+    EXPECT_EQ(registry.decodeContent(arrays(JsonUtil::maxDepth)), nullptr);
+    // Many brackets side by side stay shallow.
+    QByteArray siblings = "{\"type\":1,\"x\":[{}";
+    for (int i = 0; i < 3 * JsonUtil::maxDepth; ++i) {
+        siblings += ",[],{}";
+    }
+    siblings += "]}";
+    const MessageContentPtr wide = registry.decodeContent(siblings);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->contentObj["x"].size(), std::size_t(1 + 6 * JsonUtil::maxDepth));
+}
+
 TEST(ContentVisibility, VisiblesAndInvisibles) {
     const struct {
         std::optional<QStringList> visibles;

@@ -131,6 +131,13 @@ TEST(SecurityVectors, Base64Rfc4648Section10) {
         EXPECT_EQ(SecurityManager::base64Decode(QByteArrayView(c.encoded)), QByteArray(c.plain));
     }
     EXPECT_FALSE(SecurityManager::base64Decode("Zm9v!").has_value());
+    // Padding may be left out; nothing else outside the alphabet is taken,
+    // even where a lenient decoder would skip it or read it as zero bits.
+    EXPECT_EQ(SecurityManager::base64Decode("Zm9vYg"), QByteArray("foob"));
+    for (const char* bad : {" Zm9v   ", "Zm9v\n\n\n\n", "\tZm9vYmFy\t\t\t", "Zm9vYg==Zm9v", "Zm=v",
+                            "=Zm9", "Zm9vY===", "====", "Zm-_"}) {
+        EXPECT_FALSE(SecurityManager::base64Decode(bad).has_value()) << bad;
+    }
 }
 
 TEST(KeyAgreement, FreshPairsAreClampedAndDistinct) {
@@ -226,6 +233,47 @@ TEST(PayloadEncryption, RoundTripsAndRefusesBadInput) {
     EXPECT_FALSE(noSession.decryption(*sealed).has_value());
     EXPECT_FALSE(noSession.setSession("short", "iv"));
     EXPECT_FALSE(noSession.hasSession());
+}
+
+TEST(PayloadEncryption, TakesBase64TextOnlyInItsStandardForms) {
+    Session s;
+    const QByteArray payload = R"({"type":1})"; // one block: the text ends in "=="
+    const QByteArray sealed = *s.client.encryption2(payload);
+    ASSERT_TRUE(sealed.endsWith("=="));
+    const QByteArray unpadded = sealed.chopped(2);
+    QByteArray equalsInside = sealed;
+    equalsInside[4] = '=';
+    QByteArray wrongLetter = sealed;
+    wrongLetter[4] = '-';
+    QByteArray nulInside = sealed;
+    nulInside[5] = '\0';
+    QByteArray highByteInside = sealed;
+    highByteInside[6] = '\xc3';
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool accepted;
+    } cases[] = {
+            {"padded", sealed, true},
+            {"padding left out", unpadded, true},
+            {"leading space", " " + sealed, false},
+            {"spaces around, whole quads", "   " + sealed + " ", false},
+            {"trailing line feed", sealed + "\n", false},
+            {"line feed inside", sealed.left(8) + "\n" + sealed.mid(8), false},
+            {"'=' inside", equalsInside, false},
+            {"URL-safe letter", wrongLetter, false},
+            {"NUL inside", nulInside, false},
+            {"byte over 0x7F inside", highByteInside, false},
+            {"three '='", sealed + "=", false},
+            {"block of padding", sealed + "====", false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QByteArray> plain = s.server.decryption(c.text);
+        EXPECT_EQ(plain.has_value(), c.accepted) << c.name;
+        if (c.accepted && plain) {
+            EXPECT_EQ(*plain, payload) << c.name;
+        }
+    }
 }
 
 TEST(PayloadEncryption, SendCheckedAndDecryptedByTheServerHalf) {
