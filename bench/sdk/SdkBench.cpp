@@ -3,6 +3,7 @@
 // AES-CBC and MD5 calls on the same bytes, or a copy of the stream for
 // framing) and reports its time as a ratio: ratio_to_raw = time per operation
 // / raw time per operation.
+#include "sdk/model/JsonUtil.h"
 #include "sdk/model/Message.h"
 #include "sdk/model/MessageContentManager.h"
 #include "sdk/model/MessageText.h"
@@ -196,7 +197,10 @@ static void BM_RecvTextMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_RecvTextMessage);
 
-// Stages of (a), one at a time on the same bytes, to show where its time goes.
+// Stages of (a), one at a time on the same bytes, to show where its time
+// goes. Each reports the part of the raw work it contains (raw_ns, 0 where it
+// has none); the JSON stage reports the library's parse of the payload alone
+// as its floor.
 namespace {
 
 struct RecvFixture {
@@ -216,41 +220,66 @@ struct RecvFixture {
         recv.payload = textPayload();
         bytes = server.encode(recv);
         packet = std::static_pointer_cast<RecvPacket>(client.decode(bytes));
+        verify = recvVerify(*packet);
+        sealedVerify = *security.encryption(verify);
+        cipher = QByteArray::fromBase64(packet->payload);
         plain = *security.decryption(packet->payload);
     }
     SecurityManager security;
     PacketCodec client{CodecSide::Client, &security};
     MessageContentManager registry;
+    RawCrypto raw;
     QByteArray bytes;
     std::shared_ptr<RecvPacket> packet;
+    QByteArray verify;
+    QByteArray sealedVerify;
+    QByteArray cipher;
     QByteArray plain;
 };
+
+void reportStage(benchmark::State& state, Clock::time_point start, double rawNs) {
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                      static_cast<double>(state.iterations());
+    state.counters["raw_ns"] = rawNs;
+    state.counters["over_raw_ns"] = ns - rawNs;
+}
 
 } // namespace
 
 static void BM_RecvStageDecode(benchmark::State& state) {
     RecvFixture f;
+    const auto start = Clock::now();
     for (auto _ : state) {
         PacketPtr packet = f.client.decode(f.bytes);
         benchmark::DoNotOptimize(packet.get());
     }
+    reportStage(state, start, 0);
 }
 BENCHMARK(BM_RecvStageDecode);
 
 static void BM_RecvStageMsgKey(benchmark::State& state) {
     RecvFixture f;
+    const double rawNs = timePerCall([&] {
+        benchmark::DoNotOptimize(f.raw.encrypt(f.verify));
+        benchmark::DoNotOptimize(f.raw.md5(f.sealedVerify));
+    });
+    const auto start = Clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(f.security.checkRecvMsgKey(*f.packet));
     }
+    reportStage(state, start, rawNs);
 }
 BENCHMARK(BM_RecvStageMsgKey);
 
 static void BM_RecvStageDecrypt(benchmark::State& state) {
     RecvFixture f;
+    const double rawNs = timePerCall([&] { benchmark::DoNotOptimize(f.raw.decrypt(f.cipher)); });
+    const auto start = Clock::now();
     for (auto _ : state) {
         std::optional<QByteArray> plain = f.security.decryption(f.packet->payload);
         benchmark::DoNotOptimize(plain->data());
     }
+    reportStage(state, start, rawNs);
 }
 BENCHMARK(BM_RecvStageDecrypt);
 
@@ -258,10 +287,17 @@ static void BM_RecvStageMessage(benchmark::State& state) {
     RecvFixture f;
     RecvPacket packet = *f.packet;
     packet.payload = f.plain;
+    const double jsonNs = timePerCall([&] {
+        Json json = Json::parse(f.plain.begin(), f.plain.end(), nullptr, false);
+        benchmark::DoNotOptimize(json);
+    });
+    const auto start = Clock::now();
     for (auto _ : state) {
         MessagePtr message = Message::fromRecvPacket(packet, f.registry);
         benchmark::DoNotOptimize(message.get());
     }
+    reportStage(state, start, 0);
+    state.counters["json_parse_ns"] = jsonNs;
 }
 BENCHMARK(BM_RecvStageMessage);
 
