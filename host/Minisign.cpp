@@ -70,11 +70,12 @@ std::optional<QByteArray> blake2b512(const std::function<bool(EVP_MD_CTX*)>& fee
 }
 
 QString hexKeyId(const unsigned char* id) {
-    // minisign prints the little-endian 64-bit number.
-    QString out;
+    // minisign prints the little-endian 64-bit number in hex, without
+    // leading zeros.
+    quint64 value = 0;
     for (int i = 7; i >= 0; --i)
-        out += QStringLiteral("%1").arg(id[i], 2, 16, QLatin1Char('0')).toUpper();
-    return out;
+        value = (value << 8) | id[i];
+    return QString::number(value, 16).toUpper();
 }
 
 struct Signature {

@@ -15,7 +15,7 @@ public:
     struct PublicKey {
         std::array<unsigned char, 8> keyId{};
         std::array<unsigned char, 32> key{};
-        QString keyIdText() const; // 16 hex digits, as minisign prints it
+        QString keyIdText() const; // hex, as minisign prints it (no leading zeros)
     };
 
     // Accepts the public-key file text, its Base64 text (the form release

@@ -5,8 +5,10 @@
 #include "MainWindow.h"
 #include "Updater.h"
 #include "WindowLauncher.h"
+#include "app/core/StorageService.h"
 #include "app/platform/HostServices.h"
 #include "assets/AssetStore.h"
+#include "ui/session/SessionHost.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,6 +76,15 @@ int main(int argc, char** argv) {
                              std::fflush(stdout);
                          });
     }
+
+    // The client: one session at a time in the window; login and logout
+    // replace it. Declared after the window, so it goes first.
+    zel::StorageService storage;
+    zel::SessionHost::Options sessionOptions;
+    sessionOptions.host = &services;
+    zel::SessionHost session(storage, sessionOptions);
+    window.setContent(session.view());
+    session.start();
 
     zel::FirstFrameProbe::installFromEnvironment(window, label, clock);
     window.show();

@@ -1,6 +1,7 @@
 #include "LoginQr.h"
 
 #include "Crypto.h"
+#include "ServerLog.h"
 
 namespace zel::server {
 
@@ -17,6 +18,9 @@ Json LoginQr::create(const QString& qrBase) {
     c->uuid = crypto::randomHex(32);
     c->expiresAtMs = m_ctx.nowMs() + m_ctx.config.qrExpireSeconds * 1000LL;
     m_codes.insert(c->uuid, c);
+    // The code is on the screen anyway; logged so a demo can play the phone
+    // (zelchat-server phone-scan --uuid).
+    qCInfo(zelServer).noquote() << "login code issued:" << c->uuid;
     return Json{{"uuid", c->uuid.toStdString()},
                 {"qrcode", (qrBase + "login/" + c->uuid).toStdString()}};
 }

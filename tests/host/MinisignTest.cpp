@@ -55,6 +55,24 @@ TEST_F(MinisignTest, PublicKeyFormsAndKeyId) {
     }
 }
 
+TEST(MinisignKeyIdTest, PrintsTheLittleEndianNumberWithoutLeadingZeros) {
+    struct Case {
+        std::array<unsigned char, 8> id;
+        const char* text;
+    };
+    const Case cases[] = {
+            {{0xB8, 0xA7, 0x3F, 0xFB, 0xA7, 0x6F, 0x8D, 0x0C}, "C8D6FA7FB3FA7B8"},
+            {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x80}, "8007060504030201"},
+            {{0x0F, 0, 0, 0, 0, 0, 0, 0}, "F"},
+            {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+    };
+    for (const Case& c : cases) {
+        Minisign::PublicKey key;
+        key.keyId = c.id;
+        EXPECT_EQ(key.keyIdText().toStdString(), c.text);
+    }
+}
+
 TEST_F(MinisignTest, AcceptsBothAlgorithmsAsFileTextOrBase64) {
     for (const bool legacy : {false, true}) {
         const QByteArray sig = keys.sign(payload, legacy);

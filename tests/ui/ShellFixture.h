@@ -10,6 +10,7 @@
 #include "app/core/ZelApp.h"
 #include "ui/main/AppRoot.h"
 #include "ui/session/SessionHost.h"
+#include "ui/widgets/ImageLoader.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -50,6 +51,9 @@ public:
     }
 
     void TearDown() override {
+        // Pictures on their way finish first: the network's worker thread
+        // cannot tidy up after the program has ended.
+        waitUntil([] { return ImageLoader::instance().pending() == 0; }, 10000);
         if (m_window) {
             delete m_window.data();
         }
@@ -89,9 +93,9 @@ public:
         info.name = account.name;
         info.shortNo = account.shortNo;
         info.save();
-        QEventLoop loop;
-        m_storage->secrets().whenIdle([&] { loop.quit(); });
-        loop.exec();
+        bool written = false;
+        m_storage->secrets().whenIdle([&] { written = true; });
+        ASSERT_TRUE(waitUntil([&] { return written; }));
     }
 
     std::optional<QString> storedToken() {

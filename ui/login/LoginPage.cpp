@@ -110,11 +110,14 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.drawPixmap(QRect(0, 0, 36, 36), m_logo);
         p.setPen(Theme::instance().palette().text);
+        // The name fills what the picture leaves of the 129 pixels.
+        const QString name = QStringLiteral("ZELCHAT");
         QFont f = Theme::font(22, QFont::Bold);
-        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+        while (f.pixelSize() > 10 && QFontMetrics(f).horizontalAdvance(name) > width() - 44) {
+            f.setPixelSize(f.pixelSize() - 1);
+        }
         p.setFont(f);
-        p.drawText(QRect(44, 0, width() - 44, 36), Qt::AlignVCenter | Qt::AlignLeft,
-                   QStringLiteral("ZELCHAT"));
+        p.drawText(QRect(44, 0, width() - 44, 36), Qt::AlignVCenter | Qt::AlignLeft, name);
     }
 
 private:

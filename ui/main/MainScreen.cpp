@@ -47,6 +47,8 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const ThemePalette& pal = Theme::instance().palette();
         p.fillRect(rect(), Theme::instance().isDark() ? pal.background : QColor(245, 247, 249));
+        p.setPen(pal.divider);
+        p.drawLine(0, 0, 0, height());
         if (m_picture.isNull()) {
             return;
         }
@@ -165,6 +167,10 @@ MainScreen::~MainScreen() {
 
 MainTabBar* MainScreen::tabBar() const {
     return m_tabBar;
+}
+
+void MainScreen::setBase(VekBase* base) {
+    m_base = base;
 }
 
 SettingsPopover* MainScreen::settingsPopover() const {

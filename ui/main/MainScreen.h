@@ -35,7 +35,7 @@ public:
     // The page of a visited tab; null before its first visit.
     QWidget* page(const QString& routePath) const { return m_pages.value(routePath); }
     // The overlay host around this screen (for the own profile).
-    void setBase(VekBase* base) { m_base = base; }
+    void setBase(VekBase* base);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -33,15 +33,32 @@ MainTabItem::MainTabItem(const Menus& menus, bool selected, QWidget* parent)
     : QAbstractButton(parent)
     , m_menus(menus)
     , m_selected(selected)
-    , m_badge(new Badge(Badge::Kind::Count, this)) {
+    , m_badge(new Badge(Badge::Kind::Count, parent)) {
     setObjectName(QStringLiteral("zel-tab-") + menus.id);
     setFixedSize(kBox, kBox);
     setToolTip(menus.title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
+    // A sibling, so it may reach beyond the box.
     m_badge->setCount(menus.badge.value_or(0));
-    // At the box's upper right corner.
-    m_badge->move(kBox - m_badge->width() / 2 - 2, -m_badge->height() / 2 + 2);
+}
+
+Badge* MainTabItem::badge() const {
+    return m_badge;
+}
+
+MainTabItem::~MainTabItem() {
+    delete m_badge.data();
+}
+
+void MainTabItem::placeBadge() {
+    if (!m_badge) {
+        return;
+    }
+    // Centred on the box's upper right corner.
+    const QPoint corner = geometry().topRight() + QPoint(1, 0);
+    m_badge->move(corner.x() - m_badge->width() / 2, corner.y() - m_badge->height() / 2 + 2);
+    m_badge->raise();
 }
 
 void MainTabItem::paintEvent(QPaintEvent*) {
@@ -155,6 +172,9 @@ MainTabBar::MainTabBar(MainVM& vm, QString avatarURL, QWidget* parent)
 void MainTabBar::redraw() {
     for (MainTabItem* item : m_items) {
         item->hide();
+        if (item->badge()) {
+            item->badge()->hide();
+        }
         item->deleteLater();
     }
     m_items.clear();
@@ -176,6 +196,7 @@ void MainTabBar::place() {
     int y = kAvatarTop + kAvatar + kAvatarGap;
     for (MainTabItem* item : m_items) {
         item->move((width() - kBox) / 2, y);
+        item->placeBadge();
         y += kBox + kTabGap;
     }
     m_settings->move((width() - kBox) / 2, height() - kSettingsBottom - kBox);

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -18,13 +19,16 @@ class MainTabItem : public QAbstractButton {
     Q_OBJECT
 
 public:
-    explicit MainTabItem(const Menus& menus, bool selected, QWidget* parent = nullptr);
+    // parent also holds the badge.
+    MainTabItem(const Menus& menus, bool selected, QWidget* parent);
+    ~MainTabItem() override;
+    void placeBadge();
 
     const Menus& menus() const { return m_menus; }
     bool selected() const { return m_selected; }
     // The icon key drawn (the selected one while selected).
     QString iconKey() const { return m_selected ? m_menus.selectedIcon : m_menus.icon; }
-    Badge* badge() const { return m_badge; }
+    Badge* badge() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -32,7 +36,7 @@ protected:
 private:
     Menus m_menus;
     bool m_selected;
-    Badge* m_badge;
+    QPointer<Badge> m_badge;
 };
 
 // The settings button: three bars that turn into a cross while the popover

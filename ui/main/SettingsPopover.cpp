@@ -72,22 +72,22 @@ void SettingsPopover::rebuild() {
         QString icon;
         QString text;
         bool dot;
-        void (MainVM::*action)();
+        std::function<void()> action;
     };
+    MainVM* vm = &m_vm;
     const QList<Row> rows = {
             {dark ? QStringLiteral("sun") : QStringLiteral("moon"), m_vm.darkModeTitle(), false,
-             &MainVM::toggleDarkMode},
+             [vm] { vm->toggleDarkMode(); }},
             {QStringLiteral("version"), m_vm.versionTitle(), m_vm.hasNewVersion(),
-             &MainVM::versionClicked},
+             [vm] { vm->versionClicked(); }},
             {QStringLiteral("notification"), m_vm.notificationTitle(), false,
-             &MainVM::toggleNotification},
-            {QStringLiteral("logout"), MainVM::logoutTitle(), false, &MainVM::logout},
+             [vm] { vm->toggleNotification(); }},
+            {QStringLiteral("logout"), MainVM::logoutTitle(), false, [vm] { vm->logout(); }},
     };
     auto* column = static_cast<QVBoxLayout*>(layout());
     for (const Row& row : rows) {
         auto* item = new SettingsItem(row.icon, row.text, row.dot, this);
-        const auto action = row.action;
-        connect(item, &QAbstractButton::clicked, this, [this, action] { (m_vm.*action)(); });
+        connect(item, &QAbstractButton::clicked, this, row.action);
         column->addWidget(item);
         m_items.append(item);
     }

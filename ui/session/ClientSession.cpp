@@ -37,6 +37,10 @@ ClientSession::~ClientSession() {
     m_sdk.reset();
 }
 
+AppRoot* ClientSession::root() const {
+    return m_root;
+}
+
 void ClientSession::start(std::function<void(QWidget* root)> ready) {
     ZelApp& app = *m_app;
     qCInfo(zelUi).noquote() << "运行环境: 桌面客户端" << app.apiClient().config.apiURL;

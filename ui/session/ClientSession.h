@@ -49,7 +49,7 @@ public:
 
     ZelSDK& sdk() { return *m_sdk; }
     ZelApp& app() { return *m_app; }
-    AppRoot* root() const { return m_root; }
+    AppRoot* root() const;
     bool started() const { return !m_root.isNull(); }
 
 signals:

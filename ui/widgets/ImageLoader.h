@@ -32,6 +32,8 @@ public:
     // The cached picture, or a null image.
     QImage cached(const QString& url) const;
     void clear();
+    // Pictures still on their way.
+    int pending() const { return int(m_waiting.size()); }
 
 private:
     explicit ImageLoader(QObject* parent);

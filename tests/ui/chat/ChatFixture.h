@@ -16,6 +16,7 @@
 #include "sdk/managers/ConversationManager.h"
 #include "sdk/model/MessageText.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/ImageLoader.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -89,6 +90,9 @@ protected:
     }
 
     void TearDown() override {
+        // Avatars on their way finish first: the network's worker thread
+        // cannot tidy up after the program has ended.
+        waitUntil([] { return ImageLoader::instance().pending() == 0; }, 10000);
         drainEvents();
         ZelApp::setShared(nullptr);
         app.reset();
