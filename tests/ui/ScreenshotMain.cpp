@@ -6,6 +6,8 @@
 #include "app/core/StorageService.h"
 #include "app/core/ZelApp.h"
 #include "assets/AssetStore.h"
+#include "ui/chat/ChatPage.h"
+#include "ui/chat/ConversationList.h"
 #include "ui/login/LoginPage.h"
 #include "ui/main/AppRoot.h"
 #include "ui/main/MainScreen.h"
@@ -95,6 +97,15 @@ bool shoot(const QString& theme, const QString& origin, const QString& out, cons
     }
     QTest::qWait(1500); // conversations and avatars
     ok = save(window, out + QStringLiteral("/main-%1.png").arg(theme)) && ok;
+
+    // A conversation opened on the right.
+    if (auto* chat = qobject_cast<zel::ChatPage*>(main->page(QStringLiteral("/")))) {
+        zel::ConversationList* list = chat->list();
+        if (list->rowAt(list->rowRect(1).center()) == 1) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(1).center());
+            ok = save(window, out + QStringLiteral("/chat-%1.png").arg(theme)) && ok;
+        }
+    }
 
     click(main->tabBar()->settingsButton());
     ok = save(window, out + QStringLiteral("/main-settings-%1.png").arg(theme)) && ok;
