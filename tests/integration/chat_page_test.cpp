@@ -168,6 +168,29 @@ TEST_F(ChatPageIntegration, AMessageMovesItsConversationUpWithItsBadges) {
     EXPECT_TRUE(waitUntil([&] { return chatTabBadge() == 3; }, kWait)) << chatTabBadge();
 }
 
+TEST_F(ChatPageIntegration, ALiveMessageNotifiesAndAClickOpensItsConversation) {
+    openWithTwoConversations();
+    const int tones = m_tone.plays;
+    const int shown = m_notifier.shown.size();
+    ASSERT_TRUE(carolPeer->send(me.uid, QStringLiteral("明天见")));
+    ASSERT_TRUE(waitUntil([&] { return m_notifier.shown.size() > shown; }, kWait));
+    EXPECT_EQ(m_tone.plays, tones + 1);
+    const DesktopNotification n = m_notifier.shown.last();
+    EXPECT_EQ(n.body, QStringLiteral("明天见"));
+    EXPECT_EQ(n.tag, QStringLiteral("tag"));
+    EXPECT_EQ(n.closeAfterMs, 5000);
+    // The conversation list has the sender's information by now.
+    EXPECT_EQ(n.title, QStringLiteral("Carol"));
+
+    ASSERT_TRUE(n.onClick);
+    n.onClick();
+    VekViewQueue& right = root()->mainScreen()->vekLayout()->rightQueue();
+    ASSERT_TRUE(waitUntil([&] { return right.viewCount() == 1; }, kWait));
+    auto* content = qobject_cast<ChatContentPage*>(right.topView());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->key(), carol.uid + "-1");
+}
+
 TEST_F(ChatPageIntegration, PinningFromTheMenuReordersAfterTheChannelUpdate) {
     openWithTwoConversations();
     ASSERT_EQ(rowIds(), QStringList({bob.uid, carol.uid}));
