@@ -8,7 +8,9 @@
 #include "app/core/StorageService.h"
 #include "app/platform/HostServices.h"
 #include "assets/AssetStore.h"
+#include "ui/main/AppRoot.h"
 #include "ui/session/SessionHost.h"
+#include "ui/theme/Theme.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZELCHAT"));
     QApplication app(argc, argv);
     zel::initAssets();
+    // The interface's fonts before the first widget: set later, every widget
+    // would lay itself out twice.
+    zel::Theme::installFonts();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(zel::ProductInfo::description));
@@ -84,7 +89,16 @@ int main(int argc, char** argv) {
     sessionOptions.host = &services;
     zel::SessionHost session(storage, sessionOptions);
     window.setContent(session.view());
-    session.start();
+    // The window is on the screen at once, in the stored theme's colours; the
+    // session (fonts, pages, the credential store) is built right after.
+    QObject::connect(
+            &session, &zel::SessionHost::sessionStarted, &window,
+            [&window, label, clock](zel::ClientSession* started) {
+                if (zel::AppRoot* root = started->root())
+                    zel::FirstFrameProbe::installForContent(*root, window, label, clock);
+            },
+            Qt::SingleShotConnection);
+    zel::FirstFrameProbe::afterFirstPaint(window, [&session] { session.start(); });
 
     zel::FirstFrameProbe::installFromEnvironment(window, label, clock);
     window.show();

@@ -25,7 +25,8 @@ public:
     int sex = 0;
 
     // Reads the token from the credential store, then load(). The session
-    // waits for this before it starts.
+    // waits for this before it starts. Without a stored uid there is no
+    // token to read: done runs at once.
     void loadAsync(std::function<void()> done);
     void load();
     void save();

@@ -3,6 +3,8 @@
 // program measured in the same run. Whole processes: each iteration spawns the
 // program, waits for its "first-frame" line and reaps it with wait4() for its
 // peak RSS. Goals: zelchat within 1.5x of the baseline's time, under 60 MB.
+// Also measured: the first frame with the client's content (the login page),
+// "content-frame"; its peak RSS is the one held to the memory goal.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,8 +33,22 @@ struct Sample {
 std::map<std::string, std::vector<Sample>> g_samples;
 std::string g_home;
 
-// Runs `program` until it prints its first-frame line; nothing on failure.
-bool runOnce(const char* program, Sample& sample) {
+struct Run {
+    const char* name;
+    const char* program;
+    const char* exitVariable; // set to 1: the program exits after that frame
+    const char* line;         // the line it prints then
+};
+
+const Run kRuns[] = {
+        {"minimal", ZEL_MINIMAL_BINARY, "ZELCHAT_EXIT_AFTER_FIRST_FRAME", "first-frame"},
+        {"zelchat", ZELCHAT_BINARY, "ZELCHAT_EXIT_AFTER_FIRST_FRAME", "first-frame"},
+        {"content", ZELCHAT_BINARY, "ZELCHAT_EXIT_AFTER_CONTENT_FRAME", "content-frame"},
+};
+
+// Runs the program until it prints its frame line; nothing on failure.
+bool runOnce(const Run& run, Sample& sample) {
+    const char* program = run.program;
     int out[2];
     if (pipe(out) != 0)
         return false;
@@ -48,7 +64,7 @@ bool runOnce(const char* program, Sample& sample) {
             env.emplace_back(*e);
     }
     env.emplace_back("QT_QPA_PLATFORM=offscreen");
-    env.emplace_back("ZELCHAT_EXIT_AFTER_FIRST_FRAME=1");
+    env.emplace_back(std::string(run.exitVariable) + "=1");
     env.emplace_back("XDG_DATA_HOME=" + g_home + "/data");
     env.emplace_back("XDG_CACHE_HOME=" + g_home + "/cache");
     env.emplace_back("XDG_CONFIG_HOME=" + g_home + "/config");
@@ -68,33 +84,46 @@ bool runOnce(const char* program, Sample& sample) {
         close(out[0]);
         return false;
     }
+    // The frame line may follow other lines (the content's follows the
+    // window's first frame).
+    const std::string wanted = run.line;
     std::string text;
     char buf[256];
     ssize_t n = 0;
-    while (text.find('\n') == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
+    auto seen = [&] {
+        return text.rfind(wanted, 0) == 0 || text.find("\n" + wanted) != std::string::npos;
+    };
+    while (!(seen() && text.back() == '\n') && (n = read(out[0], buf, sizeof buf)) > 0)
         text.append(buf, size_t(n));
     const auto frame = std::chrono::steady_clock::now();
     close(out[0]);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    if (text.rfind("first-frame", 0) != 0)
+    if (!seen())
         return false;
     sample.ms = std::chrono::duration<double, std::milli>(frame - start).count();
     sample.peakMb = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
     return true;
 }
 
-void BM_StartToFirstFrame(benchmark::State& state, const char* name, const char* program) {
+// The processes are started in interleaved rounds (minimal, zelchat,
+// content, minimal, ...) before the benchmarks report them, so that a change
+// of the machine's load during the run hits all three alike.
+constexpr int kRounds = 15;
+std::map<std::string, std::size_t> g_reported;
+
+void BM_StartToFrame(benchmark::State& state, const Run* run) {
+    const std::vector<Sample>& samples = g_samples[run->name];
     for (auto _ : state) {
-        Sample s;
-        if (!runOnce(program, s)) {
-            state.SkipWithError("the program did not report its first frame");
+        std::size_t& next = g_reported[run->name];
+        if (next >= samples.size()) {
+            state.SkipWithError("the program did not report its frame");
             return;
         }
+        const Sample& s = samples[next++];
         state.SetIterationTime(s.ms / 1000.0);
         state.counters["peak_rss_MB"] = s.peakMb;
-        g_samples[name].push_back(s);
     }
 }
 
@@ -115,17 +144,23 @@ int main(int argc, char** argv) {
 
     // Warm the page cache so both programs start from the same state.
     Sample warm;
-    runOnce(ZEL_MINIMAL_BINARY, warm);
-    runOnce(ZELCHAT_BINARY, warm);
+    for (const Run& run : kRuns)
+        runOnce(run, warm);
+    for (int round = 0; round < kRounds; ++round) {
+        for (const Run& run : kRuns) {
+            Sample s;
+            if (runOnce(run, s))
+                g_samples[run.name].push_back(s);
+        }
+    }
 
-    for (const char* name : {"minimal", "zelchat"}) {
-        benchmark::RegisterBenchmark(
-                (std::string("StartToFirstFrame/") + name).c_str(), BM_StartToFirstFrame, name,
-                std::string(name) == "zelchat" ? ZELCHAT_BINARY : ZEL_MINIMAL_BINARY)
+    for (const Run& run : kRuns) {
+        benchmark::RegisterBenchmark((std::string("StartToFrame/") + run.name).c_str(),
+                                     BM_StartToFrame, &run)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1)
-                ->Repetitions(9)
+                ->Repetitions(kRounds)
                 ->ComputeStatistics("max", [](const std::vector<double>& v) {
                     return *std::max_element(v.begin(), v.end());
                 });
@@ -142,15 +177,21 @@ int main(int argc, char** argv) {
             mb.push_back(s.peakMb);
         }
         m[name] = {median(ms), median(mb)};
-        std::printf("%-8s median %.1f ms to first frame, median peak RSS %.1f MB (%zu runs)\n",
-                    name.c_str(), m[name].first, m[name].second, samples.size());
+        std::printf("%-8s median %.1f ms to %s, median peak RSS %.1f MB (%zu runs)\n", name.c_str(),
+                    m[name].first,
+                    name == "content" ? "the first frame with the login page" : "first frame",
+                    m[name].second, samples.size());
     }
     if (m.count("minimal") && m.count("zelchat") && m["minimal"].first > 0) {
         const double ratio = m["zelchat"].first / m["minimal"].first;
         std::printf("zelchat/minimal start-up time ratio %.2f (goal <= 1.5): %s\n", ratio,
                     ratio <= 1.5 ? "met" : "NOT met");
-        std::printf("zelchat peak RSS %.1f MB (goal < 60 MB): %s\n", m["zelchat"].second,
-                    m["zelchat"].second < 60 ? "met" : "NOT met");
+    }
+    if (m.count("minimal") && m.count("content") && m["minimal"].first > 0) {
+        std::printf("content/minimal time ratio %.2f (reported; no goal)\n",
+                    m["content"].first / m["minimal"].first);
+        std::printf("zelchat peak RSS with the login page %.1f MB (goal < 60 MB): %s\n",
+                    m["content"].second, m["content"].second < 60 ? "met" : "NOT met");
     }
     std::error_code ignored;
     std::filesystem::remove_all(g_home, ignored);

@@ -239,3 +239,21 @@ TEST_F(StorageTest, FriendApplysSurviveTheIniFormat) {
 }
 
 } // namespace
+
+// Nobody signed in: there is no token to wait for, so the session starts
+// without a round trip to the credential store.
+TEST_F(StorageTest, WithoutAStoredUserLoadingDoesNotWaitForTheCredentialStore) {
+    const QString service =
+            QStringLiteral("zelchat-test-nouser-%1").arg(QCoreApplication::applicationPid());
+    StorageService storage(dir.path(), SecretStore::Backend::System, service);
+    LoginInfo info(storage, QString());
+    bool loaded = false;
+    info.loadAsync([&] { loaded = true; });
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(info.uid.isEmpty());
+    EXPECT_TRUE(info.token.isEmpty());
+    // Nothing was asked of the store: it is idle at once.
+    bool idle = false;
+    storage.secrets().whenIdle([&] { idle = true; });
+    EXPECT_TRUE(idle);
+}

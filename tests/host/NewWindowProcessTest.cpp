@@ -93,7 +93,8 @@ TEST(NewWindowProcessTest, MenuItemStartsAnIndependentWindowProcess) {
                     childPid = m.captured(2).toLongLong();
                 }
                 return !label.isEmpty() && childFrame().match(QString::fromUtf8(out)).hasMatch() &&
-                       out.contains("first-frame label=main ");
+                       out.contains("first-frame label=main ") &&
+                       out.contains("content-frame label=main ");
             },
             90000);
     const auto cleanup = qScopeGuard([&] {
@@ -105,6 +106,8 @@ TEST(NewWindowProcessTest, MenuItemStartsAnIndependentWindowProcess) {
     ASSERT_TRUE(ready) << out.toStdString() << parent.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains("first-frame label=main ms="));
     EXPECT_TRUE(out.contains("title=ZELCHAT size=1200x800"));
+    // The window is on the screen first; the client's page follows in it.
+    EXPECT_LT(out.indexOf("first-frame label=main "), out.indexOf("content-frame label=main "));
     EXPECT_NE(label, "main");
     ASSERT_GT(childPid, 0);
     EXPECT_NE(childPid, parent.processId());

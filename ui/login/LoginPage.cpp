@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace zel {
 
@@ -110,18 +111,25 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.drawPixmap(QRect(0, 0, 36, 36), m_logo);
         p.setPen(Theme::instance().palette().text);
-        // The name fills what the picture leaves of the 129 pixels.
         const QString name = QStringLiteral("ZELCHAT");
-        QFont f = Theme::font(22, QFont::Bold);
-        while (f.pixelSize() > 10 && QFontMetrics(f).horizontalAdvance(name) > width() - 44) {
-            f.setPixelSize(f.pixelSize() - 1);
+        if (!m_nameFont) {
+            // The name fills what the picture leaves of the 129 pixels: one
+            // measurement, then scaled (every size tried would load a font).
+            QFont f = Theme::font(22, QFont::Bold);
+            const int room = width() - 44;
+            const int advance = QFontMetrics(f).horizontalAdvance(name);
+            if (advance > room) {
+                f.setPixelSize(qMax(10, 22 * room / advance));
+            }
+            m_nameFont = f;
         }
-        p.setFont(f);
+        p.setFont(*m_nameFont);
         p.drawText(QRect(44, 0, width() - 44, 36), Qt::AlignVCenter | Qt::AlignLeft, name);
     }
 
 private:
     QPixmap m_logo;
+    std::optional<QFont> m_nameFont;
 };
 
 // The white veil over an expired code.

@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zel {
@@ -90,10 +91,16 @@ void AppRoot::showEvent(QShowEvent* event) {
     }
     m_started = true;
     m_vm.mount();
-    if (m_host) {
+}
+
+void AppRoot::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // The update check (network and TLS set-up) waits until the first frame
+    // is on the screen.
+    if (m_host && !m_update) {
         m_update = std::make_unique<UpdateCheck>(
                 *m_host, [this](const UpdateManifest& manifest) { showUpdateNotice(manifest); });
-        m_update->start();
+        QTimer::singleShot(0, this, [this] { m_update->start(); });
     }
 }
 

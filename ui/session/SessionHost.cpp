@@ -1,5 +1,6 @@
 #include "ui/session/SessionHost.h"
 
+#include "app/core/StorageService.h"
 #include "app/core/ZelApp.h"
 #include "ui/UiLog.h"
 #include "ui/main/AppRoot.h"
@@ -57,6 +58,11 @@ SessionHost::SessionHost(StorageService& storage, Options options, QObject* pare
     , m_options(std::move(options)) {
     initUiResources();
     Theme::installFonts();
+    // The window may paint before the first session applies the theme: it
+    // shows the stored mode's background from the start.
+    const bool dark =
+            m_storage.getItem(QString::fromLatin1(VekConfig::themeModeKey)) == QStringLiteral("1");
+    Theme::instance().prepare(dark ? ThemeMode::dark : ThemeMode::light);
     auto* view = new SessionView();
     m_view = view;
     m_toasts = new ToastHost(view);

@@ -163,6 +163,14 @@ void Theme::apply(ThemeMode mode) {
     emit changed(mode);
 }
 
+void Theme::prepare(ThemeMode mode) {
+    if (m_applied) {
+        return;
+    }
+    m_mode = mode;
+    m_palette = paletteFor(mode, m_accent, m_secondary);
+}
+
 void Theme::install() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) {

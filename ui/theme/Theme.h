@@ -53,6 +53,9 @@ public:
     // Installs the mode's palette and style sheet on the application and
     // repaints every widget at once; does nothing when it is already applied.
     void apply(ThemeMode mode);
+    // Takes the mode's palette for painting before anything is applied (the
+    // window's background while the session is built); installs nothing.
+    void prepare(ThemeMode mode);
 
     // The palettes themselves; accent and secondary come from the configuration.
     static ThemePalette paletteFor(ThemeMode mode, const QColor& accent = QColor(0x33, 0x70, 0xFF),
