@@ -98,7 +98,17 @@ int main(int argc, char** argv) {
                     zel::FirstFrameProbe::installForContent(*root, window, label, clock);
             },
             Qt::SingleShotConnection);
-    zel::FirstFrameProbe::afterFirstPaint(window, [&session] { session.start(); });
+    bool sessionStarted = false;
+    const auto startSession = [&session, &sessionStarted] {
+        if (!sessionStarted) {
+            sessionStarted = true;
+            session.start();
+        }
+    };
+    zel::FirstFrameProbe::afterFirstPaint(window, startSession);
+    // A platform that never paints the window (a minimised start, a headless
+    // one) still gets its client.
+    QTimer::singleShot(1000, &window, startSession);
 
     zel::FirstFrameProbe::installFromEnvironment(window, label, clock);
     window.show();
