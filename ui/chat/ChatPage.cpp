@@ -5,6 +5,7 @@
 #include "ui/chat/ConversationList.h"
 #include "ui/theme/Motion.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/ClickMask.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/ScaleEffect.h"
 
@@ -17,30 +18,6 @@ namespace {
 
 constexpr int kPadX = 20;
 constexpr int kAddBox = 36;
-
-// Catches clicks beside the open popover.
-class PopoverMask : public QWidget {
-public:
-    PopoverMask(QWidget* window, std::function<void()> onPress)
-        : QWidget(window)
-        , m_onPress(std::move(onPress)) {
-        setObjectName(QStringLiteral("zel-chatmenus-mask"));
-        setAttribute(Qt::WA_NoSystemBackground);
-        setGeometry(window->rect());
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (m_onPress) {
-            const auto f = m_onPress;
-            f();
-        }
-    }
-
-private:
-    std::function<void()> m_onPress;
-};
 
 } // namespace
 
@@ -83,7 +60,9 @@ void ChatPage::syncPopover() {
         if (!win) {
             return;
         }
-        m_popoverMask = new PopoverMask(win, [this] { vm().setShowAddPopover(false); });
+        // Catches clicks beside the open popover.
+        m_popoverMask = new ClickMask(win, QStringLiteral("zel-chatmenus-mask"),
+                                      [this] { vm().setShowAddPopover(false); });
         m_popoverMask->show();
         m_popoverMask->raise();
         m_popover = new ChatMenusPopover(

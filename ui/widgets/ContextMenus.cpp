@@ -2,6 +2,7 @@
 
 #include "ui/theme/Motion.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/ClickMask.h"
 
 #include <QFontMetrics>
 #include <QGraphicsEffect>
@@ -52,38 +53,6 @@ protected:
 private:
     QPointF m_origin;
     qreal m_scale = 1.0;
-};
-
-// Covers the window while the menu is open; a click on it closes the menu.
-class MenuMask : public QWidget {
-public:
-    MenuMask(QWidget* window, std::function<void()> onPress)
-        : QWidget(window)
-        , m_onPress(std::move(onPress)) {
-        setObjectName(QStringLiteral("zel-contextmenus-mask"));
-        setAttribute(Qt::WA_NoSystemBackground);
-        setGeometry(window->rect());
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (m_onPress) {
-            const auto f = m_onPress;
-            f();
-        }
-    }
-    void wheelEvent(QWheelEvent* event) override {
-        // Scrolling closes the menu, as scrolling the list under it would.
-        event->accept();
-        if (m_onPress) {
-            const auto f = m_onPress;
-            f();
-        }
-    }
-
-private:
-    std::function<void()> m_onPress;
 };
 
 } // namespace
@@ -151,7 +120,10 @@ void ContextMenus::showAt(QWidget* from, const QPoint& pointer) {
     m_hover = -1;
 
     if (!m_mask) {
-        m_mask = new MenuMask(window, [this] { hideMenu(); });
+        // A click beside the menu closes it; so does scrolling, as scrolling
+        // the list under it would.
+        m_mask = new ClickMask(
+                window, QStringLiteral("zel-contextmenus-mask"), [this] { hideMenu(); }, true);
     }
     m_mask->setParent(window);
     m_mask->setGeometry(window->rect());
