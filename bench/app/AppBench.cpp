@@ -6,6 +6,7 @@
 //   scan of the same QString for surrogate pairs).
 #include "app/datasource/ModelConvert.h"
 #include "app/services/DefaultEmojiService.h"
+#include "bench/BenchTiming.h"
 #include "sdk/model/MessageContentManager.h"
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -18,26 +19,8 @@ using namespace zel;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Best of five rounds of the baseline, in nanoseconds per call.
-template <class F>
-double baselineNs(int calls, F&& fn) {
-    double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = Clock::now();
-        for (int i = 0; i < calls; ++i) {
-            fn();
-        }
-        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        best = std::min(best, ns / calls);
-    }
-    return best;
-}
-
-double perIteration(benchmark::State& state, Clock::time_point start) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-           double(state.iterations());
-}
+using zel::bench::bestNsPerCall;
+using zel::bench::nsPerIteration;
 
 // prefix followed by the number (appending sidesteps a GCC 12 -Wrestrict
 // false positive on "literal" + std::string).
@@ -109,7 +92,8 @@ std::string syncReply(int conversations) {
 void BM_ConversationSyncConvert(benchmark::State& state) {
     const std::string text = syncReply(1000);
     MessageContentManager registry;
-    const double parseNs = baselineNs(5, [&] { benchmark::DoNotOptimize(JsonUtil::parse(text)); });
+    const double parseNs =
+            bestNsPerCall<Clock>(5, [&] { benchmark::DoNotOptimize(JsonUtil::parse(text)); });
     std::size_t made = 0;
     const auto start = Clock::now();
     for (auto _ : state) {
@@ -125,7 +109,7 @@ void BM_ConversationSyncConvert(benchmark::State& state) {
             made += conversation->lastMessage ? 1 : 0;
         }
     }
-    const double ns = perIteration(state, start);
+    const double ns = nsPerIteration<Clock>(state, start);
     if (made != 1000 * std::size_t(state.iterations())) {
         state.SkipWithError("conversion lost conversations");
     }
@@ -154,7 +138,7 @@ void BM_EmojiRecognition(benchmark::State& state) {
     const DefaultEmojiService& service = DefaultEmojiService::shared();
     const QString text = longText();
     const QRegularExpression& re = service.emojiRegExp();
-    const double scanNs = baselineNs(200, [&] {
+    const double scanNs = bestNsPerCall<Clock>(200, [&] {
         int pairs = 0;
         for (const QChar c : text) {
             pairs += c.isHighSurrogate() ? 1 : 0;
@@ -172,7 +156,7 @@ void BM_EmojiRecognition(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(found);
     }
-    const double ns = perIteration(state, start);
+    const double ns = nsPerIteration<Clock>(state, start);
     if (found == 0) {
         state.SkipWithError("no emoji recognised");
     }

@@ -3,6 +3,7 @@
 // AES-CBC and MD5 calls on the same bytes, or a copy of the stream for
 // framing) and reports its time as a ratio: ratio_to_raw = time per operation
 // / raw time per operation.
+#include "bench/BenchTiming.h"
 #include "sdk/model/JsonUtil.h"
 #include "sdk/model/Message.h"
 #include "sdk/model/MessageContentManager.h"
@@ -26,14 +27,7 @@ using namespace zel;
 namespace {
 
 // Thread CPU time: the machine is shared, so wall time would mix in other load.
-struct Clock {
-    using time_point = std::chrono::nanoseconds;
-    static time_point now() {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-    }
-};
+using Clock = bench::ThreadCpuClock;
 
 const QByteArray sessionKey = "0123456789abcdef";
 const QByteArray sessionIV = "salt-of-sixteen!";
@@ -105,21 +99,11 @@ private:
 // Nanoseconds per call of fn, best of a few rounds.
 template <class Fn>
 double timePerCall(Fn&& fn, int calls = 20000) {
-    double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = Clock::now();
-        for (int i = 0; i < calls; ++i) {
-            fn();
-        }
-        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        best = std::min(best, ns / calls);
-    }
-    return best;
+    return bench::bestNsPerCall<Clock>(calls, fn);
 }
 
 void report(benchmark::State& state, Clock::time_point start, double rawNs) {
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                      static_cast<double>(state.iterations());
+    const double ns = bench::nsPerIteration<Clock>(state, start);
     state.counters["raw_ns"] = rawNs;
     state.counters["ratio_to_raw"] = ns / rawNs;
 }
@@ -238,8 +222,7 @@ struct RecvFixture {
 };
 
 void reportStage(benchmark::State& state, Clock::time_point start, double rawNs) {
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                      static_cast<double>(state.iterations());
+    const double ns = bench::nsPerIteration<Clock>(state, start);
     state.counters["raw_ns"] = rawNs;
     state.counters["over_raw_ns"] = ns - rawNs;
 }

@@ -9,6 +9,7 @@
 // Goals: under 20 ms, 2 ms and 4 ms per operation.
 #include "ChatBenchData.h"
 #include "app/vm/ChatVM.h"
+#include "bench/BenchTiming.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/chat/ConversationList.h"
 #include "ui/theme/Theme.h"
@@ -28,34 +29,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kConversations = 10000;
 
-// Best of five rounds, in nanoseconds per call.
-template <class F>
-double baselineNs(int calls, F&& fn) {
-    double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = Clock::now();
-        for (int i = 0; i < calls; ++i) {
-            fn();
-        }
-        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        best = std::min(best, ns / calls);
-    }
-    return best;
-}
-
-double perIterationNs(benchmark::State& state, Clock::time_point start) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-           double(state.iterations());
-}
-
-// std::stable_sort of 10,000 plain keys, from the same shuffled order.
 double plainSortNs() {
     std::vector<std::int64_t> keys(kConversations);
     std::mt19937_64 rng(3);
     for (auto& k : keys) {
         k = std::int64_t(rng() % 40'000'000) + (rng() % 50 == 0 ? 1'000'000'000'000 : 0);
     }
-    return baselineNs(50, [&] {
+    return bestNsPerCall<Clock>(50, [&] {
         std::vector<std::int64_t> copy = keys;
         std::stable_sort(copy.begin(), copy.end(), std::greater<>());
         benchmark::DoNotOptimize(copy.data());
@@ -72,7 +52,7 @@ void BM_RebuildAndSort(benchmark::State& state) {
         vm.reloadRequestConversationList();
         benchmark::DoNotOptimize(vm.conversations().data());
     }
-    const double ns = perIterationNs(state, start);
+    const double ns = nsPerIteration<Clock>(state, start);
     state.counters["rows"] = double(vm.conversations().size());
     state.counters["sort_ns"] = baseline;
     state.counters["ratio_to_sort"] = ns / baseline;
@@ -102,7 +82,7 @@ void BM_UpdateEvent(benchmark::State& state) {
     for (auto _ : state) {
         manager.updateOrAddConversation(messages[next++ % messages.size()]);
     }
-    const double ns = perIterationNs(state, start);
+    const double ns = nsPerIteration<Clock>(state, start);
     state.counters["sort_ns"] = baseline;
     state.counters["ratio_to_sort"] = ns / baseline;
 }
@@ -127,7 +107,7 @@ void BM_PaintScreen(benchmark::State& state) {
     const QFont title = Theme::font(16);
     const QFont line = Theme::font(14);
     QImage plain(image.size(), QImage::Format_ARGB32_Premultiplied);
-    const double baseline = baselineNs(50, [&] {
+    const double baseline = bestNsPerCall<Clock>(50, [&] {
         QPainter p(&plain);
         for (int i = 0; i < rows; ++i) {
             const QRect r(0, i * 84, plain.width(), 84);
@@ -145,7 +125,7 @@ void BM_PaintScreen(benchmark::State& state) {
     for (auto _ : state) {
         list->viewport()->render(&image);
     }
-    const double ns = perIterationNs(state, start);
+    const double ns = nsPerIteration<Clock>(state, start);
     state.counters["rows"] = rows;
     state.counters["text_ns"] = baseline;
     state.counters["ratio_to_text"] = ns / baseline;
