@@ -18,21 +18,19 @@ LoginInfo::LoginInfo(StorageService& storage, QString sid)
     , m_sid(std::move(sid)) {}
 
 void LoginInfo::loadAsync(std::function<void()> done) {
+    auto finish = [this, done = std::move(done)] {
+        load();
+        if (done) {
+            done();
+        }
+    };
     // Without a signed-in user there is no token to fetch: the credential
     // store (a round trip to another process) is not asked.
     if (getStorageItemForSID(QStringLiteral("uid")).value_or(QString()).isEmpty()) {
-        load();
-        if (done) {
-            done();
-        }
+        finish();
         return;
     }
-    m_storage.secrets().load(withSid(QString::fromLatin1(tokenKey)), [this, done]() {
-        load();
-        if (done) {
-            done();
-        }
-    });
+    m_storage.secrets().load(withSid(QString::fromLatin1(tokenKey)), std::move(finish));
 }
 
 void LoginInfo::load() {
