@@ -21,9 +21,19 @@
 #include <QTimer>
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
 int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
+#ifdef Q_OS_UNIX
+    // A window started by "多开" shares its opener's standard output. When the
+    // opener ends and whoever read that output closes it, a later line must
+    // fail quietly instead of ending this client.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     // The application identifier names the per-user data folder.
     QCoreApplication::setApplicationName(QString::fromUtf8(zel::ProductInfo::identifier));

@@ -93,6 +93,7 @@ TEST(NewWindowProcessTest, MenuItemStartsAnIndependentWindowProcess) {
                     childPid = m.captured(2).toLongLong();
                 }
                 return !label.isEmpty() && childFrame().match(QString::fromUtf8(out)).hasMatch() &&
+                       out.contains(("content-frame label=" + label + " ").toUtf8()) &&
                        out.contains("first-frame label=main ") &&
                        out.contains("content-frame label=main ");
             },
@@ -121,9 +122,13 @@ TEST(NewWindowProcessTest, MenuItemStartsAnIndependentWindowProcess) {
     ASSERT_GE(at, 0);
     EXPECT_EQ(args.value(at + 1), label);
 
-    // Ending the first window's process leaves the other one running.
+    // Ending the first window's process leaves the other one running, also
+    // once nobody reads the output it shares with the first one.
     parent.terminate();
     ASSERT_TRUE(parent.waitForFinished(30000));
+    parent.close();
+    EXPECT_TRUE(running(childPid));
+    QTest::qWait(300);
     EXPECT_TRUE(running(childPid));
 
     ASSERT_EQ(::kill(pid_t(childPid), SIGTERM), 0);
