@@ -6,6 +6,7 @@
 //   scan of the same QString for surrogate pairs).
 #include "app/datasource/ModelConvert.h"
 #include "app/services/DefaultEmojiService.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchTiming.h"
 #include "sdk/model/MessageContentManager.h"
 #include <QCoreApplication>
@@ -171,11 +172,5 @@ BENCHMARK(BM_EmojiRecognition)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("zel.*=false"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zel::bench::runBenchmarks(argc, argv);
 }

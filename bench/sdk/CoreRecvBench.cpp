@@ -6,6 +6,7 @@
 // Reported as time per message and as ratio_to_raw: that time over the raw
 // OpenSSL work the message cannot avoid (AES of the verify string, its MD5,
 // AES decryption of the payload), timed in the same run.
+#include "bench/BenchMain.h"
 #include "sdk/ZelSDK.h"
 #include "sdk/chat/ChatManager.h"
 #include "sdk/connect/ConnectManager.h"
@@ -218,11 +219,5 @@ int main(int argc, char** argv) {
     // Filtered as an application may filter it; the receive path of a single
     // message writes no line anyway.
     QLoggingCategory::setFilterRules(QStringLiteral("zel.sdk.info=false"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zel::bench::runBenchmarks(argc, argv);
 }

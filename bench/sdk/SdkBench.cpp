@@ -3,6 +3,7 @@
 // AES-CBC and MD5 calls on the same bytes, or a copy of the stream for
 // framing) and reports its time as a ratio: ratio_to_raw = time per operation
 // / raw time per operation.
+#include "bench/BenchMain.h"
 #include "bench/BenchTiming.h"
 #include "sdk/model/JsonUtil.h"
 #include "sdk/model/Message.h"
@@ -127,66 +128,9 @@ public:
     int reconnects = 0;
 };
 
-} // namespace
-
-// (a) RECV carrying a 100-character text: decode, msgKey check, decrypt,
-// content decode into a Message.
-static void BM_RecvTextMessage(benchmark::State& state) {
-    SecurityManager serverSecurity;
-    serverSecurity.setSession(sessionKey, sessionIV);
-    PacketCodec server(CodecSide::Server, &serverSecurity);
-    RecvPacket recv;
-    recv.fromUID = "u1000001";
-    recv.channelID = "g1000001";
-    recv.channelType = 2;
-    recv.clientMsgNo = "0123456789abcdef0123456789abcdef3";
-    recv.messageID = 1234567890123456789ull;
-    recv.messageSeq = 100;
-    recv.timestamp = 1700000000;
-    recv.payload = textPayload();
-    const QByteArray bytes = server.encode(recv);
-
-    SecurityManager security;
-    security.setSession(sessionKey, sessionIV);
-    PacketCodec client(CodecSide::Client, &security);
-    MessageContentManager registry;
-
-    // Raw work on the same bytes: AES over the verify string, MD5 of its
-    // Base64 text, AES decryption of the payload.
-    auto wire = std::static_pointer_cast<RecvPacket>(client.decode(bytes));
-    const QByteArray verify = recvVerify(*wire);
-    const QByteArray sealedVerify = *security.encryption(verify);
-    const QByteArray cipher = QByteArray::fromBase64(wire->payload);
-    RawCrypto raw;
-    const double rawNs = timePerCall([&] {
-        benchmark::DoNotOptimize(raw.encrypt(verify));
-        benchmark::DoNotOptimize(raw.md5(sealedVerify));
-        benchmark::DoNotOptimize(raw.decrypt(cipher));
-    });
-
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        PacketPtr packet = client.decode(bytes);
-        auto* r = static_cast<RecvPacket*>(packet.get());
-        if (!security.checkRecvMsgKey(*r)) {
-            state.SkipWithError("msgKey mismatch");
-            break;
-        }
-        std::optional<QByteArray> plain = security.decryption(r->payload);
-        r->payload = std::move(*plain);
-        MessagePtr message = Message::fromRecvPacket(*r, registry);
-        benchmark::DoNotOptimize(message.get());
-    }
-    report(state, start, rawNs);
-}
-BENCHMARK(BM_RecvTextMessage);
-
-// Stages of (a), one at a time on the same bytes, to show where its time
-// goes. Each reports the part of the raw work it contains (raw_ns, 0 where it
-// has none); the JSON stage reports the library's parse of the payload alone
-// as its floor.
-namespace {
-
+// One RECV of a 100-character text as the server sends it, with the inputs of
+// the raw work taken from the same bytes: AES over the verify string, MD5 of
+// its Base64 text, AES decryption of the payload.
 struct RecvFixture {
     RecvFixture() {
         security.setSession(sessionKey, sessionIV);
@@ -220,6 +164,41 @@ struct RecvFixture {
     QByteArray cipher;
     QByteArray plain;
 };
+
+} // namespace
+
+// (a) RECV carrying a 100-character text: decode, msgKey check, decrypt,
+// content decode into a Message.
+static void BM_RecvTextMessage(benchmark::State& state) {
+    RecvFixture f;
+    const double rawNs = timePerCall([&] {
+        benchmark::DoNotOptimize(f.raw.encrypt(f.verify));
+        benchmark::DoNotOptimize(f.raw.md5(f.sealedVerify));
+        benchmark::DoNotOptimize(f.raw.decrypt(f.cipher));
+    });
+
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        PacketPtr packet = f.client.decode(f.bytes);
+        auto* r = static_cast<RecvPacket*>(packet.get());
+        if (!f.security.checkRecvMsgKey(*r)) {
+            state.SkipWithError("msgKey mismatch");
+            break;
+        }
+        std::optional<QByteArray> plain = f.security.decryption(r->payload);
+        r->payload = std::move(*plain);
+        MessagePtr message = Message::fromRecvPacket(*r, f.registry);
+        benchmark::DoNotOptimize(message.get());
+    }
+    report(state, start, rawNs);
+}
+BENCHMARK(BM_RecvTextMessage);
+
+// Stages of (a), one at a time on the same bytes, to show where its time
+// goes. Each reports the part of the raw work it contains (raw_ns, 0 where it
+// has none); the JSON stage reports the library's parse of the payload alone
+// as its floor.
+namespace {
 
 void reportStage(benchmark::State& state, Clock::time_point start, double rawNs) {
     const double ns = bench::nsPerIteration<Clock>(state, start);
@@ -384,11 +363,5 @@ int main(int argc, char** argv) {
     // The fixed diagnostic lines would dominate the framing numbers; the
     // category is filtered as an application may filter it.
     QLoggingCategory::setFilterRules(QStringLiteral("zel.sdk.info=false"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zel::bench::runBenchmarks(argc, argv);
 }

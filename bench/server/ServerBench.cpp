@@ -6,6 +6,7 @@
 #include "ImServer.h"
 #include "Services.h"
 
+#include "bench/BenchMain.h"
 #include "sdk/proto/PacketCodec.h"
 #include "sdk/proto/RecvPacket.h"
 #include "sdk/security/SecurityManager.h"
@@ -192,11 +193,5 @@ BENCHMARK(BM_GroupMessage)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("zel.sdk.info=false\nzel.server.info=false"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zel::bench::runBenchmarks(argc, argv);
 }

@@ -9,6 +9,7 @@
 // Goals: under 20 ms, 2 ms and 4 ms per operation.
 #include "ChatBenchData.h"
 #include "app/vm/ChatVM.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchTiming.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/chat/ConversationList.h"
@@ -28,6 +29,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kConversations = 10000;
+
+// Time per iteration with the baseline it is compared with.
+void reportAgainst(benchmark::State& state, Clock::time_point start, const char* baselineName,
+                   double baseline, const char* ratioName) {
+    state.counters[baselineName] = baseline;
+    state.counters[ratioName] = nsPerIteration<Clock>(state, start) / baseline;
+}
 
 double plainSortNs() {
     std::vector<std::int64_t> keys(kConversations);
@@ -52,10 +60,8 @@ void BM_RebuildAndSort(benchmark::State& state) {
         vm.reloadRequestConversationList();
         benchmark::DoNotOptimize(vm.conversations().data());
     }
-    const double ns = nsPerIteration<Clock>(state, start);
+    reportAgainst(state, start, "sort_ns", baseline, "ratio_to_sort");
     state.counters["rows"] = double(vm.conversations().size());
-    state.counters["sort_ns"] = baseline;
-    state.counters["ratio_to_sort"] = ns / baseline;
 }
 BENCHMARK(BM_RebuildAndSort)->Unit(benchmark::kMillisecond);
 
@@ -82,9 +88,7 @@ void BM_UpdateEvent(benchmark::State& state) {
     for (auto _ : state) {
         manager.updateOrAddConversation(messages[next++ % messages.size()]);
     }
-    const double ns = nsPerIteration<Clock>(state, start);
-    state.counters["sort_ns"] = baseline;
-    state.counters["ratio_to_sort"] = ns / baseline;
+    reportAgainst(state, start, "sort_ns", baseline, "ratio_to_sort");
 }
 BENCHMARK(BM_UpdateEvent)->Unit(benchmark::kMillisecond);
 
@@ -125,10 +129,8 @@ void BM_PaintScreen(benchmark::State& state) {
     for (auto _ : state) {
         list->viewport()->render(&image);
     }
-    const double ns = nsPerIteration<Clock>(state, start);
+    reportAgainst(state, start, "text_ns", baseline, "ratio_to_text");
     state.counters["rows"] = rows;
-    state.counters["text_ns"] = baseline;
-    state.counters["ratio_to_text"] = ns / baseline;
 }
 BENCHMARK(BM_PaintScreen)->Unit(benchmark::kMillisecond);
 
@@ -141,11 +143,5 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("zel.*=false"));
     Theme::instance().apply(ThemeMode::light);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zel::bench::runBenchmarks(argc, argv);
 }

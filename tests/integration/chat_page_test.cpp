@@ -68,9 +68,6 @@ public:
 
 class ChatPageIntegration : public ShellFixture {
 public:
-    static void SetUpTestSuite() { startServer(); }
-    static void TearDownTestSuite() { stopServer(); }
-
     void SetUp() override {
         ShellFixture::SetUp();
         me = server().registerUser(QStringLiteral("我"));

@@ -33,7 +33,11 @@ public:
 
 class ShellFixture : public ::testing::Test {
 public:
-    // One server for the suite; extraArgs for suites that need options.
+    // One server for the suite. A suite that needs server options hides
+    // SetUpTestSuite with its own startServer(extraArgs).
+    static void SetUpTestSuite() { startServer(); }
+    static void TearDownTestSuite() { stopServer(); }
+
     static void startServer(const QStringList& extraArgs = {}) {
         ServerProcess::Options options;
         options.extraArgs = extraArgs;

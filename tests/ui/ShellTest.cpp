@@ -45,17 +45,11 @@ QStringList toastTexts(ToastHost& toasts) {
 
 class LoggedOutShell : public ShellFixture {
 public:
-    static void SetUpTestSuite() { startServer(); }
-    static void TearDownTestSuite() { stopServer(); }
-
     LoginPage* loginPage() const { return qobject_cast<LoginPage*>(root()->content()); }
 };
 
 class LoggedInShell : public ShellFixture {
 public:
-    static void SetUpTestSuite() { startServer(); }
-    static void TearDownTestSuite() { stopServer(); }
-
     void SetUp() override {
         ShellFixture::SetUp();
         m_account = server().registerUser(QStringLiteral("小明"));
@@ -360,7 +354,6 @@ public:
                      QStringLiteral("--app-version-desc"),
                      QStringLiteral("修复了一些问题\n新增表情")});
     }
-    static void TearDownTestSuite() { stopServer(); }
 };
 
 } // namespace
